@@ -89,7 +89,7 @@ describe('Till arithmetic', () => {
       (t) => { rizCart(t); t.onQuantityChange(riz, 0); },
       { lines: [], G: 0, reduction: 0, net: 0 }],
     ['cleared quantity field changes nothing; fractions are cut',
-      (t) => { t.onStock(riz); t.onQuantityChange(riz, ''); t.onQuantityChange(riz, 'x'); t.onQuantityChange(riz, 2.7); },
+      (t) => { t.onStock(riz); t.onQuantityChange(riz, ''); t.onQuantityChange(riz, null); t.onQuantityChange(riz, 'x'); t.onQuantityChange(riz, 2.7); },
       { lines: [[1, 2, 1000, 1000, 1000]] }],
     ['minus at quantity 1 removes the line',
       (t) => { t.onStock(riz); t.onStock(huile); t.onRemove(riz); },

@@ -175,7 +175,7 @@ export class Till {
   onAdd(product: TillProduct): TillMessage | null {
     const line = this.lineOf(product);
     if (!line) return null;
-    if (line.quantite >= stockQuantity(line.produits)) {
+    if (line.quantite >= stockQuantity(product)) {
       return { kind: 'warning', text: 'Stock insuffisant' };
     }
     line.quantite += 1;
@@ -203,10 +203,11 @@ export class Till {
    */
   onQuantityChange(product: TillProduct, typed: unknown): TillMessage | null {
     const line = this.lineOf(product);
-    const value = typeof typed === 'string' && typed.trim() === '' ? NaN : Number(typed);
+    const blank = typed == null || (typeof typed === 'string' && typed.trim() === '');
+    const value = blank ? NaN : Number(typed);
     if (!line || !Number.isFinite(value)) return null;
     const wanted = Math.trunc(value);
-    const stock = stockQuantity(line.produits);
+    const stock = stockQuantity(product);
     let message: TillMessage | null = null;
     if (wanted <= 0) {
       this.removeLine(line);

@@ -141,6 +141,26 @@ Flow::Flow(cairo_t* cr, const PageSetup& setup, std::string font_family, bool dr
       y_(setup.margin_top),
       fresh_y_(setup.margin_top) {
   layout_ = pango_cairo_create_layout(cr_);
+  clip_to_body();
+}
+
+// The body never paints over the footer band, even with a block taller than
+// the page.
+void Flow::clip_to_body() {
+  cairo_reset_clip(cr_);
+  cairo_rectangle(cr_, 0, 0, setup_.width, bottom());
+  cairo_clip(cr_);
+}
+
+void Flow::paint_footer() {
+  if (!footer) return;
+  const double saved = y_;
+  cairo_save(cr_);
+  cairo_reset_clip(cr_);
+  y_ = footer_top();
+  footer(*this);
+  cairo_restore(cr_);
+  y_ = saved;
 }
 
 Flow::~Flow() { g_object_unref(layout_); }
@@ -241,12 +261,7 @@ void Flow::ensure_space(double h) {
 }
 
 void Flow::page_break() {
-  if (footer) {
-    const double saved = y_;
-    y_ = footer_top();
-    footer(*this);
-    y_ = saved;
-  }
+  paint_footer();
   if (!dry_run_) cairo_show_page(cr_);
   ++page_;
   y_ = top();
@@ -267,12 +282,7 @@ double Flow::measure(const std::function<void()>& block) {
   return moved;
 }
 
-void Flow::finish() {
-  if (footer) {
-    y_ = footer_top();
-    footer(*this);
-  }
-}
+void Flow::finish() { paint_footer(); }
 
 // ---- render_pdf --------------------------------------------------------------
 

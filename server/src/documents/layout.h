@@ -133,6 +133,8 @@ class Flow {
  private:
   friend class Table;
   bool drawing() const { return !dry_run_ && measure_depth_ == 0; }
+  void clip_to_body();
+  void paint_footer();
   PangoLayout* prepare(double w, std::string_view text, const TextStyle& style);
 
   cairo_t* cr_;

@@ -364,6 +364,14 @@ TEST(Invoice, ToleratesBadInputs) {
     EXPECT_NE(text.find("<b>moulu</b> & co"), std::string::npos);
     EXPECT_NE(text.find("Article 2"), std::string::npos);
   }
+
+  // One line taller than a page: printed once, no endless page breaks.
+  InvoiceDocument inv = sample_invoice(2);
+  for (int i = 0; i < 3000; ++i) inv.lines[0].name += " mot" + std::to_string(i);
+  PdfFile file(render_invoice_pdf(inv));
+  EXPECT_LE(file.pages(), 3);
+  EXPECT_NE(file.text().find("Montant Net Vente :"), std::string::npos);
+  EXPECT_NE(file.text(1).find("Page 1/"), std::string::npos);  // each page keeps its footer
 }
 
 TEST(Invoice, NotesOfTheSaleLife) {

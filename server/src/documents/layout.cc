@@ -144,6 +144,8 @@ Flow::Flow(cairo_t* cr, const PageSetup& setup, std::string font_family, bool dr
   clip_to_body();
 }
 
+Flow::~Flow() { g_object_unref(layout_); }
+
 // The body never paints over the footer band, even with a block taller than
 // the page.
 void Flow::clip_to_body() {
@@ -162,8 +164,6 @@ void Flow::paint_footer() {
   cairo_restore(cr_);
   y_ = saved;
 }
-
-Flow::~Flow() { g_object_unref(layout_); }
 
 PangoLayout* Flow::prepare(double w, std::string_view text, const TextStyle& style) {
   PangoFontDescription* desc = pango_font_description_new();

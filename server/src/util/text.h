@@ -1,0 +1,28 @@
+// Small text helpers shared by every domain (no locale dependence).
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace vendra::util {
+
+std::string trim(std::string_view s);
+std::string lower(std::string_view s);  // ASCII letters only
+std::string upper(std::string_view s);  // ASCII letters only
+std::string replace_all(std::string s, std::string_view from, std::string_view to);
+
+// Lower case with French/Latin accents folded to ASCII ("Vêtements" → "vetements").
+std::string fold(std::string_view s);
+
+// "Vêtements & Tissus" → "vetements-tissus"; empty when nothing is left.
+std::string slugify(std::string_view s);
+
+// A plain address check: one "@", a dotted domain, no blanks, ≤ 190 characters.
+bool is_email(std::string_view s);
+
+// Number of Unicode code points of a UTF-8 text.
+size_t utf8_length(std::string_view s);
+
+// A positive decimal integer below 2^53 ("12"), or -1.
+long long parse_id(std::string_view s);
+
+}  // namespace vendra::util

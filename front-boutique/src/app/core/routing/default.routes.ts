@@ -1,4 +1,6 @@
 import { Routes } from '@angular/router';
+import { PRODUITS_ROUTE } from '../../catalogue/catalogue.routes';
+import { SALES_ROUTES } from '../../sales/sales.routes';
 
 const redirect = (path: string, redirectTo: string) => ({ path, redirectTo, pathMatch: 'full' as const });
 
@@ -9,6 +11,8 @@ const redirect = (path: string, redirectTo: string) => ({ path, redirectTo, path
 export const DEFAULT_ROUTES: Routes = [
   // The dashboard address shows the bare layout until the dashboard screen is added.
   { path: 'accueil', pathMatch: 'full', children: [] },
+  PRODUITS_ROUTE,
+  ...SALES_ROUTES,
   redirect('ventes', 'ventes/historique'),
   redirect('vente', 'ventes/historique'),
   redirect('vente/historique', 'ventes/historique'),

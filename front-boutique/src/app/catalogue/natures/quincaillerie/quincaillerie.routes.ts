@@ -1,5 +1,6 @@
 import { Routes } from '@angular/router';
 import { DEFAULT_ROUTES } from '../../../core/routing/default.routes';
+import { PRODUCT_FORM_ALIASES } from '../../catalogue.routes';
 
 /** Screens of quincaillerie shops; every address they do not answer falls back on DEFAULT_ROUTES. */
-export const QUINCAILLERIE_ROUTES: Routes = [...DEFAULT_ROUTES];
+export const QUINCAILLERIE_ROUTES: Routes = [...PRODUCT_FORM_ALIASES, ...DEFAULT_ROUTES];

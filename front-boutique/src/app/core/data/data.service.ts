@@ -96,7 +96,7 @@ export class DataService {
     return defer(() => from(this.write(url, body))) as Observable<T>;
   }
 
-  update<T = unknown>(url: string, body: { id?: unknown } & object): Observable<T> {
+  update<T = unknown, B extends { id?: unknown } = { id?: unknown }>(url: string, body: B): Observable<T> {
     return this.http.put<T>(`${url}/${body.id}`, body, { headers: this.writeHeaders(body) });
   }
 

@@ -24,8 +24,8 @@ import {
   TillProduct,
   addScannedProduct,
   buildProformaRecord,
+  CatalogueSearch,
   buildSaleRecord,
-  filterCatalogue,
   getPrice,
   isTypingTarget,
   lineDisplay,
@@ -78,7 +78,8 @@ export class VenteCreateComponent implements OnInit {
   readonly catalogue = signal<TillProduct[]>([]);
   readonly search = signal('');
   readonly page = signal(1);
-  readonly filtered = computed(() => filterCatalogue(this.catalogue(), this.search()));
+  private readonly searchIndex = computed(() => new CatalogueSearch(this.catalogue()));
+  readonly filtered = computed(() => this.searchIndex().filter(this.search()));
   readonly pageCount = computed(() => Math.max(1, Math.ceil(this.filtered().length / PAGE_SIZE)));
   readonly rows = computed(() => this.filtered().slice((this.page() - 1) * PAGE_SIZE, this.page() * PAGE_SIZE));
   protected readonly pages = computed(() => Array.from({ length: this.pageCount() }, (_, i) => i + 1));

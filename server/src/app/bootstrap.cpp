@@ -6,6 +6,7 @@
 
 #include "auth/passwords.h"
 #include "db/audit.h"
+#include "sales/sales.h"
 #include "util/text.h"
 #include "util/time.h"
 
@@ -147,6 +148,7 @@ void seed_demo(db::Conn& c, std::ostream& out) {
     if (generated) out << "Mot de passe de démonstration (affiché une seule fois) : " << demo_password << "\n";
     else out << "Mot de passe de démonstration : celui de VENDRA_DEMO_PASSWORD\n";
   }
+  sales::seed_demo_data(c, out);
 }
 
 }  // namespace vendra

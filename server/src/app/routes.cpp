@@ -2,7 +2,9 @@
 
 #include "auth/routes.h"
 #include "backup/backup.h"
+#include "catalogue/catalogue.h"
 #include "natures/natures.h"
+#include "sales/sales.h"
 #include "search/search.h"
 #include "shops/shops.h"
 
@@ -17,6 +19,8 @@ http::Router build_router() {
   natures::routes(r);
   backup::routes(r);
   search::routes(r);
+  catalogue::routes(r);
+  sales::routes(r);
   return r;
 }
 

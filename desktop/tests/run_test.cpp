@@ -221,6 +221,9 @@ out.indexed = await new Promise((resolve, reject) => {
 });
 window.print();
 out.printReturned = true;
+location.href = 'http://127.0.0.1:9/ailleurs';
+await new Promise((resolve) => setTimeout(resolve, 300));
+out.location = location.href;
 if (localStorage.getItem('vd_close') === 'oui') setTimeout(() => inv('plugin:window|close'), 200);
 localStorage.setItem('vd_close', 'oui');
 return out;
@@ -256,6 +259,7 @@ TEST(CloudShell, BridgePermissionsStorageAndPrinting) {
   EXPECT_EQ(r["stored"], nullptr);
   EXPECT_EQ(r["indexed"], nullptr);
   EXPECT_EQ(r["printReturned"], true);
+  EXPECT_TRUE(r["location"].get<std::string>().starts_with("app://localhost/")) << r["location"];
 
   // Second start on the same data folder: storage survived; the page closes
   // the window through the bridge and the shell ends by itself.

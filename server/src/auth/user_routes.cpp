@@ -112,8 +112,10 @@ int64_t save_user(Ctx& ctx, const std::optional<db::Row>& target) {
   // The role: known, grantable by the caller, and never one's own change.
   Role current = target ? role_of(*target) : Role::Vendeur;
   Role role = current;
+  bool role_known = !creating;
   if (role_text && !role_text->empty()) {
     auto parsed = parse_role(*role_text);
+    role_known = parsed.has_value();
     if (!parsed) {
       f.fail("role", "Le rôle indiqué est inconnu.");
     } else if (self) {
@@ -131,7 +133,7 @@ int64_t save_user(Ctx& ctx, const std::optional<db::Row>& target) {
   std::optional<int64_t> shop = target ? target->oi("boutique_id") : std::nullopt;
   if (f.present("boutique_id")) shop = shop_id;
   if (shop && !account_shop(ctx, *shop)) f.fail("boutique_id", "La boutique indiquée est introuvable.");
-  if (!shop && (is_staff(role))) f.fail("boutique_id", "Le champ boutique_id est obligatoire pour ce rôle.");
+  if (!shop && role_known && is_staff(role)) f.fail("boutique_id", "Le champ boutique_id est obligatoire pour ce rôle.");
   f.check();
 
   const std::string now = util::now_iso();

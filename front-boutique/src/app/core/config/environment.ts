@@ -13,6 +13,9 @@ export interface Environment {
 
 export const LOCAL_API_URL = 'http://127.0.0.1:8001/api';
 
+/** Where the layout's "Support" link leads. */
+export const SUPPORT_CONTACT = 'mailto:support@vendra.app';
+
 interface ShellWindow {
   __VENDRA_INTERNALS__?: unknown;
 }

@@ -4,6 +4,7 @@ import { NavigationEnd, Router, RouterLink, RouterLinkActive, RouterOutlet } fro
 import { ToastrService } from 'ngx-toastr';
 import { filter, firstValueFrom } from 'rxjs';
 import { ApiEndpoints } from '../config/api-endpoints';
+import { SUPPORT_CONTACT } from '../config/environment';
 import { DataService } from '../data/data.service';
 import { DesktopBridgeService } from '../desktop/desktop-bridge.service';
 import { UpdateService } from '../desktop/update.service';
@@ -261,7 +262,7 @@ export class AccueilComponent implements OnInit {
   }
 
   protected openSupport(): void {
-    globalThis.open?.('mailto:support@vendra.app', '_blank');
+    globalThis.open?.(SUPPORT_CONTACT, '_blank');
   }
 
   @HostListener('document:keydown', ['$event'])

@@ -1,4 +1,5 @@
 import { Injectable, OnDestroy, signal } from '@angular/core';
+import { toObservable } from '@angular/core/rxjs-interop';
 import { readStored, writeStored } from '../session/session-store';
 
 export type ThemeMode = 'auto' | 'dark' | 'light';
@@ -16,6 +17,8 @@ export class ThemeService implements OnDestroy {
   private readonly onSystemChange = () => this.apply();
   readonly mode = signal<ThemeMode>(storedMode());
   readonly isDark = signal(false);
+  readonly mode$ = toObservable(this.mode);
+  readonly isDark$ = toObservable(this.isDark);
 
   constructor() {
     this.media?.addEventListener?.('change', this.onSystemChange);

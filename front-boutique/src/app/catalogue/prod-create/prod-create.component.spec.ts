@@ -92,13 +92,14 @@ describe('ProdCreateComponent', () => {
     expect(toasts.messages('success')).toContain('Produit Savon modifié avec succès!');
   });
 
-  it('creates with the picture and falls back on the three fixed categories', async () => {
-    const { http, form, toasts, fixture } = open('/produits/new', { can_change_prices: true });
+  it('creates with the picture and its own prices, even without the right to change prices', async () => {
+    const { http, form, toasts, fixture } = open('/produits/new', {});
     (await nextRequest(http, (r) => r.url.endsWith('/categories'))).flush([]);
     await settle(5);
     fixture.detectChanges();
     const options = [...(fixture.nativeElement as HTMLElement).querySelectorAll('[data-testid=prod-categorie] option')];
     expect(options.map((o) => o.textContent?.trim())).toEqual(['Sélectionner une catégorie', 'Général', 'Électronique', 'Mobilier']);
+    expect(form.form.controls.prix_vente.enabled).toBe(true);
     form.form.patchValue({ nom: 'Lampe', categorie_id: 2, quantite: 4, prix_achat: 1000, prix_vente: 1500 });
     const picture = new File([new Uint8Array([137, 80, 78, 71])], 'lampe.png', { type: 'image/png' });
     form['onFile']({ target: { files: [picture] } } as unknown as Event);

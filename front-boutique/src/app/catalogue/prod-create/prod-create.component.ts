@@ -43,7 +43,8 @@ export class ProdCreateComponent implements OnInit {
   /** Fixed when the form opens. */
   readonly editId = editIdFromUrl(this.router.url);
   protected readonly isEdit = this.editId !== null;
-  protected readonly canChangePrices = this.auth.canChangePrices();
+  /** Prices already on record are kept from users without the right; a new product sets its own. */
+  protected readonly pricesLocked = this.isEdit && !this.auth.canChangePrices();
   protected readonly showCosts = !this.isEdit || this.auth.canViewMargins();
   protected readonly categories = signal<readonly Categorie[]>([]);
   protected readonly preview = signal<string | null>(null);
@@ -67,7 +68,7 @@ export class ProdCreateComponent implements OnInit {
   });
 
   ngOnInit(): void {
-    if (!this.canChangePrices) for (const f of PRICE_FIELDS) this.form.controls[f].disable();
+    if (this.pricesLocked) for (const f of PRICE_FIELDS) this.form.controls[f].disable();
     void this.loadCategories();
     if (this.editId !== null) void this.loadProduct(this.editId);
   }

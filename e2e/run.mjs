@@ -14,6 +14,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { SALE_JOURNEYS } from './sale-journeys.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const require = createRequire(path.join(root, 'front-boutique', 'package.json'));
@@ -235,7 +236,7 @@ const coreJourneys = [
   },
 ];
 
-const suites = [coreJourneys];
+const suites = [coreJourneys, SALE_JOURNEYS];
 
 async function main() {
   let passed = 0;

@@ -152,5 +152,31 @@ describe('VenteCreateComponent', () => {
     expect(toasts.messages('success')).toContain('Bordereau / Pro-forma généré');
     expect(TestBed.inject(Router).url).toBe('/credits/detail/60');
   });
-});
 
+  it('answers its shortcuts and a scanner burst typed outside any field', async () => {
+    const { fixture, till, toasts } = await openTill();
+    const press = (key: string) => {
+      const event = new KeyboardEvent('keydown', { key, cancelable: true });
+      window.dispatchEvent(event);
+      fixture.detectChanges();
+      return event.defaultPrevented;
+    };
+    expect(press('F1')).toBe(true);
+    expect(till.shortcutsOpen()).toBe(true);
+    press('F3');
+    expect(till.cartOpen()).toBe(true);
+    press('Escape');
+    expect([till.shortcutsOpen(), till.cartOpen()]).toEqual([false, true]);
+    press('Escape');
+    expect(till.cartOpen()).toBe(false);
+
+    (document.activeElement as HTMLElement | null)?.blur();
+    for (const key of 'riz-5') press(key);
+    expect(press('Enter')).toBe(true);
+    expect(till.till.produitsVente.map((l) => l.produits.id)).toEqual([8]);
+    expect(toasts.calls.at(-1)).toMatchObject({ type: 'success', message: 'Scanné : Riz 5kg', title: 'Code-barres' });
+
+    press('F4');
+    expect(till.cartOpen()).toBe(true);
+  });
+});

@@ -1,7 +1,10 @@
 #include "catalogue/catalogue.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "catalogue/stock.h"
 #include "db/audit.h"
@@ -76,57 +79,150 @@ int64_t default_category(db::Conn& c, int64_t boutique_id) {
       {boutique_id, now, now});
 }
 
-json product_json(const db::Row& r, const Settings& st, bool mask_costs) {
+namespace {
+
+// JSON text of a string: quotes, backslashes and control characters escaped,
+// invalid UTF-8 bytes replaced by U+FFFD (multipart text is not checked).
+void put_string(std::string& out, std::string_view s) {
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else if (c < 0x20) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        out += buf;
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    bool ok = len > 0 && i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    if (ok) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+void write_product(std::string& out, const db::Row& r, const Settings& st, bool mask_costs) {
   const auto& v = r.values();
   auto I = [&](size_t k) -> int64_t {
     if (auto* x = std::get_if<int64_t>(&v[k])) return *x;
     if (auto* d = std::get_if<double>(&v[k])) return static_cast<int64_t>(*d);
     return 0;
   };
-  auto null = [&](size_t k) { return std::holds_alternative<std::monostate>(v[k]); };
-  auto S = [&](size_t k) -> json {
-    if (auto* s = std::get_if<std::string>(&v[k])) return *s;
-    return nullptr;
+  auto key = [&](const char* k) {
+    out += '"';
+    out += k;
+    out += "\":";
   };
-  json config = json::object();
-  if (auto* s = std::get_if<std::string>(&v[12])) {
-    auto parsed = json::parse(*s, nullptr, false);
-    if (parsed.is_object()) config = std::move(parsed);
-  }
-  if (!null(24)) config["compteur_initial"] = quantity_json(I(24));
+  char buf[32];
+  auto put_int = [&](int64_t x) {
+    auto res = std::to_chars(buf, buf + sizeof buf, x);
+    out.append(buf, res.ptr);
+  };
+  auto num = [&](const char* k, int64_t x) {
+    key(k);
+    put_int(x);
+    out += ',';
+  };
+  auto str = [&](const char* k, size_t idx) {
+    key(k);
+    if (auto* s = std::get_if<std::string>(&v[idx])) put_string(out, *s);
+    else out += "null";
+    out += ',';
+  };
+  auto qty = [&](const char* k, int64_t milli) {
+    key(k);
+    if (milli % 1000 == 0) put_int(milli / 1000);
+    else out += quantity_json(milli).dump();
+    out += ',';
+  };
   const int64_t q = I(17);
-  json image = nullptr;
-  if (auto* f = std::get_if<std::string>(&v[5]); f && !f->empty()) image = media::picture_url(st, *f);
-  json stock = {{"id", I(15)},
-                {"produit_id", I(0)},
-                {"boutique_id", I(16)},
-                {"quantite", quantity_json(q)},
-                {"prix_vente", I(18)},
-                {"prix_achat", mask_costs ? json(nullptr) : json(I(19))},
-                {"date_reapprovisionnement", S(20)},
-                {"description", S(21)},
-                {"updated_at", S(22)}};
-  json j = {{"id", I(0)},
-            {"nom", S(1)},
-            {"reference", S(2)},
-            {"code_barre", S(3)},
-            {"description", S(4)},
-            {"image", std::move(image)},
-            {"categorie_id", I(6)},
-            {"categorie", {{"id", I(6)}, {"nom", S(7)}}},
-            {"prix_achat", mask_costs ? json(nullptr) : json(I(8))},
-            {"prix_vente", I(9)},
-            {"prix_detail", I(10)},
-            {"prix_master", I(11)},
-            {"quantite", quantity_json(q)},
-            {"config", std::move(config)},
-            {"stock", std::move(stock)},
-            {"boutique_id", I(16)},
-            {"statut_stock", stock_status(q)},
-            {"created_at", S(13)},
-            {"updated_at", S(14)}};
-  if (!null(23)) j["deleted_at"] = S(23);
-  return j;
+  out += '{';
+  num("id", I(0));
+  str("nom", 1);
+  str("reference", 2);
+  str("code_barre", 3);
+  str("description", 4);
+  key("image");
+  if (auto* f = std::get_if<std::string>(&v[5]); f && !f->empty()) put_string(out, media::picture_url(st, *f));
+  else out += "null";
+  out += ',';
+  num("categorie_id", I(6));
+  key("categorie");
+  out += "{\"id\":";
+  put_int(I(6));
+  out += ",\"nom\":";
+  if (auto* s = std::get_if<std::string>(&v[7])) put_string(out, *s);
+  else out += "null";
+  out += "},";
+  if (mask_costs) out += "\"prix_achat\":null,";
+  else num("prix_achat", I(8));
+  num("prix_vente", I(9));
+  num("prix_detail", I(10));
+  num("prix_master", I(11));
+  qty("quantite", q);
+  key("config");
+  // Stored configs were written by the server as JSON objects; a pump's meter
+  // lives on its stock line and is answered inside config.
+  const auto* cfg = std::get_if<std::string>(&v[12]);
+  if (!std::holds_alternative<std::monostate>(v[24]) || !cfg || cfg->empty() || cfg->front() != '{') {
+    json config = json::object();
+    if (cfg) {
+      auto parsed = json::parse(*cfg, nullptr, false);
+      if (parsed.is_object()) config = std::move(parsed);
+    }
+    if (!std::holds_alternative<std::monostate>(v[24])) config["compteur_initial"] = quantity_json(I(24));
+    out += config.dump(-1, ' ', false, json::error_handler_t::replace);
+  } else {
+    out += *cfg;
+  }
+  out += ',';
+  key("stock");
+  out += '{';
+  num("id", I(15));
+  num("produit_id", I(0));
+  num("boutique_id", I(16));
+  qty("quantite", q);
+  num("prix_vente", I(18));
+  if (mask_costs) out += "\"prix_achat\":null,";
+  else num("prix_achat", I(19));
+  str("date_reapprovisionnement", 20);
+  str("description", 21);
+  key("updated_at");
+  if (auto* s = std::get_if<std::string>(&v[22])) put_string(out, *s);
+  else out += "null";
+  out += "},";
+  num("boutique_id", I(16));
+  key("statut_stock");
+  put_string(out, stock_status(q));
+  out += ',';
+  if (!std::holds_alternative<std::monostate>(v[23])) str("deleted_at", 23);
+  str("created_at", 13);
+  key("updated_at");
+  if (auto* s = std::get_if<std::string>(&v[14])) put_string(out, *s);
+  else out += "null";
+  out += '}';
+}
+
+json product_json(const db::Row& r, const Settings& st, bool mask_costs) {
+  std::string text;
+  write_product(text, r, st, mask_costs);
+  return json::parse(text);
 }
 
 namespace {
@@ -280,9 +376,16 @@ void list_products(Ctx& ctx) {
                                "WHERE s.boutique_id = ? AND s.deleted_at IS NULL ORDER BY p.nom_normalise, p.id",
                            {ctx.shop->id});
   const bool mask = mask_costs(ctx);
-  json out = json::array();
-  for (const auto& r : rows) out.push_back(product_json(r, ctx.settings, mask));
-  ctx.json(200, out);
+  // The till loads the whole catalogue: the text is written directly.
+  std::string out = "[";
+  out.reserve(rows.size() * 700 + 2);
+  for (size_t k = 0; k < rows.size(); ++k) {
+    if (k) out += ',';
+    write_product(out, rows[k], ctx.settings, mask);
+  }
+  out += ']';
+  ctx.res.status = 200;
+  ctx.res.set_content(std::move(out), "application/json; charset=utf-8");
 }
 
 void read_product(Ctx& ctx) {

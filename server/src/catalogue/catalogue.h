@@ -30,6 +30,8 @@ int64_t default_category(db::Conn& c, int64_t boutique_id);
 extern const char* const kProductSelect;
 // `mask_costs`: a seller without margin rights never sees purchase prices.
 nlohmann::json product_json(const db::Row& row, const Settings& s, bool mask_costs);
+// The same record appended to `out` as JSON text (long lists).
+void write_product(std::string& out, const db::Row& row, const Settings& s, bool mask_costs);
 
 // Demo catalogue of one shop (idempotent): categories and `count` products
 // with stock. Answers the number of products created.

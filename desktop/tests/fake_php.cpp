@@ -1,6 +1,7 @@
 // Stands in for the PHP runtime in the shell's tests. Each start writes
 // <FAKE_PHP_RECORD>/call-<pid>.json with its arguments, working folder and
-// environment. With "-S host:port" it serves that address until killed; with
+// environment. With "-S host:port" it serves that address until killed (or,
+// with FAKE_PHP_NO_LISTEN set, only writes an error and waits to be killed); with
 // "artisan" it prints a line on each output and exits with status 3.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -40,6 +41,12 @@ int main(int argc, char** argv) {
       std::printf("init: base prête\n");
       std::fprintf(stderr, "init: avertissement de test\n");
       return 3;
+    }
+    if (arg == "-S" && std::getenv("FAKE_PHP_NO_LISTEN")) {
+      // A server that starts but never answers: complain, then idle until killed.
+      std::fprintf(stderr, "PHP Fatal error:  bootstrap de test\n\n");
+      std::fflush(stderr);
+      for (;;) pause();
     }
     if (arg == "-S" && i + 1 < argc) {
       std::string address = argv[i + 1];

@@ -412,5 +412,36 @@ TEST_F(StandaloneShell, PreparesWorkspaceStartsBackendAndStopsItOnExit) {
   EXPECT_EQ(std::count(starts.begin(), starts.end(), "=== Démarrage de Vendra Desktop ==="), 2);
 }
 
+TEST_F(StandaloneShell, ServerThatNeverAnswersIsReportedAndStillStoppedAtExit) {
+  fs::remove_all(app / "php" / "ext");
+  fs::remove(backend / "server.php");
+  env.push_back("FAKE_PHP_NO_LISTEN=1");
+  Shell shell(exe, box, env);
+  fs::path log = data / "logs" / "vendra_startup.log";
+  ASSERT_TRUE(wait_until([&] { return slurp(log).find("init stderr:") != std::string::npos; }))
+      << slurp(log) << shell.err();
+  auto server = call_with("-S");
+  ASSERT_TRUE(server);
+  const pid_t server_pid = (*server)["pid"];
+  const fs::path ini = data / "php.ini";
+  EXPECT_EQ((*server)["argv"].get<std::vector<std::string>>(),
+            (std::vector<std::string>{"-c", ini.native(), "-S", "127.0.0.1:8001", "-t", "public"}));
+  EXPECT_EQ(call_with("artisan").value()["argv"].get<std::vector<std::string>>(),
+            (std::vector<std::string>{"-c", ini.native(), "artisan", "vendra:init-standalone"}));
+  auto lines = messages(slurp(log));
+  auto at = std::find(lines.begin(), lines.end(),
+                      "Serveur PHP démarré sur 127.0.0.1:8001 (PID: " + std::to_string(server_pid) + ")");
+  ASSERT_NE(at, lines.end()) << slurp(log);
+  ASSERT_GE(lines.end() - at, 3);
+  EXPECT_EQ(at[1], "Avertissement: Le serveur PHP ne répond pas encore sur 127.0.0.1:8001 après 3s.");
+  EXPECT_EQ(at[2], "Erreurs serveur PHP:\nPHP Fatal error:  bootstrap de test\n\n");
+  EXPECT_EQ(slurp(ini).find("extension_dir"), std::string::npos);
+
+  ASSERT_TRUE(testing::process_alive(server_pid));
+  int status = shell.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(testing::process_alive(server_pid));
+}
+
 }  // namespace
 }  // namespace vendra::desktop

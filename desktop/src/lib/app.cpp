@@ -214,6 +214,20 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
   return TRUE;
 }
 
+// The client's own icon, so the window and the task bar show the brand mark.
+void set_window_icon(GtkWindow* window) {
+  auto icon = vendra::assets::asset("/icon.ico");
+  if (!icon) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon->data()),
+                                    icon->size(), nullptr);
+  ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+  if (GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
+    gtk_window_set_icon(window, pixbuf);
+  }
+  g_object_unref(loader);
+}
+
 std::optional<fs::path> executable_folder() {
   auto exe = os::executable_path();
   if (!exe || !exe->has_parent_path()) return std::nullopt;
@@ -336,6 +350,7 @@ void App::create_main_window() {
   hints.min_width = wc.min_width;
   hints.min_height = wc.min_height;
   gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  set_window_icon(window_);
   g_signal_connect(window_, "delete-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      static_cast<App*>(data)->request_exit();

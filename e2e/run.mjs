@@ -225,10 +225,12 @@ const coreJourneys = [
       await ctx.login(page, 'vendeur.alimentation@demo.vendra');
       await ctx.expectHash(page, '#/');
       await page.getByTestId('network-status').getByText('En ligne').waitFor();
+      // The start-up announcement must be gone, or the restored one would be a suppressed duplicate.
+      const restored = page.locator('.toast-container .toast-message', { hasText: 'Connexion Internet rétablie' });
+      await restored.first().waitFor({ state: 'detached', timeout: 12_000 });
       await page.context().setOffline(true);
       await ctx.expectToast(page, 'Mode Hors-Ligne activé. La caisse reste opérationnelle');
       await page.getByTestId('network-status').getByText('Mode Hors-ligne').waitFor();
-      await page.evaluate(() => document.querySelectorAll('.toast-container .toast').forEach((t) => t.remove()));
       await page.context().setOffline(false);
       await ctx.expectToast(page, 'Connexion Internet rétablie. Vos données se synchronisent.');
       await page.getByTestId('network-status').getByText('En ligne').waitFor();

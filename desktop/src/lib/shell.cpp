@@ -66,7 +66,9 @@ Result<Done> setup(App& app) {
   if (auto d = app.app_data_dir()) data_folder = d.value();
   Workspace ws = prepare_workspace(data_folder, *backend_dir);
 
-  fs::path php = find_php_executable(resource_folder, executable_folder, os::env("HOME"));
+  std::optional<std::string> home = os::env("HOME");
+  if (home && lossy_text(fs::path(*home)) != *home) home.reset();  // not valid text: treated as unset
+  fs::path php = find_php_executable(resource_folder, executable_folder, home);
   write_startup_log(ws.data_folder, "Binaire PHP détecté: " + quoted(clean_path(php)));
 
   PhpIni ini = write_php_ini(ws, php);

@@ -6,7 +6,7 @@ import { ApiEndpoints } from '../../core/config/api-endpoints';
 import { DataService } from '../../core/data/data.service';
 import { NatureLoaderService } from '../../core/nature/nature-loader.service';
 import { AuthService } from '../../core/session/auth.service';
-import { toAmount } from '../product-rules';
+import { purchasePrice, salePrice, toAmount } from '../product-rules';
 import { Produit } from '../produit.model';
 import { movementRow, natureBlock } from './prod-detail.logic';
 
@@ -30,8 +30,14 @@ export class ProdDetailComponent implements OnInit {
 
   protected readonly quantity = computed(() => toAmount(this.produit()?.stock?.quantite));
   protected readonly barWidth = computed(() => Math.max(0, Math.min(this.quantity(), 100)));
-  protected readonly stockSale = computed(() => toAmount(this.produit()?.stock?.prix_vente));
-  protected readonly stockPurchase = computed(() => toAmount(this.produit()?.stock?.prix_achat));
+  protected readonly stockSale = computed(() => salePrice(this.produit()));
+  protected readonly stockPurchase = computed(() => purchasePrice(this.produit()));
+  /** The last restocking day (the stock line's last change of any kind is not a restocking). */
+  protected readonly lastRestock = computed(() => {
+    const stock = this.produit()?.stock;
+    const value = stock?.date_reapprovisionnement || stock?.updated_at || null;
+    return value ? { value, hasTime: /\d{2}:\d{2}/.test(value) } : null;
+  });
   protected readonly movements = computed(() => (this.produit()?.inventaires ?? []).map(movementRow));
   protected readonly block = computed(() => {
     const p = this.produit();

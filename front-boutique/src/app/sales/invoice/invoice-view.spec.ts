@@ -69,6 +69,18 @@ describe('invoice derived values', () => {
     expect(buildInvoiceView([{}])?.paymentLabel).toBe('Espèces');
   });
 
+  it.each([
+    ['ANONYME', null],
+    ['Anonyme', null],
+    ['Client Vêtement', null],
+    ['  client de passage ', null],
+    ['', null],
+    ['Awa Traoré', 'Awa Traoré'],
+    ['Anonyme Sarl', 'Anonyme Sarl'],
+  ])('customer %j is shown as %j', (nomClient, shown) => {
+    expect(buildInvoiceView([{ nomClient }])?.nomClient).toBe(shown);
+  });
+
   it('notes the unit surcharge of a line that has one', () => {
     const view = buildInvoiceView([
       {

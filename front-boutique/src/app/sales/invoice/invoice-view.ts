@@ -113,6 +113,19 @@ function text(value: string | null | undefined, fallback: string | null): string
   return value != null && String(value).trim() !== '' ? String(value) : fallback;
 }
 
+/**
+ * Names the tills give a sale without a customer. They are shown as a walk-in customer, like the
+ * official PDF does, rather than as somebody called "ANONYME".
+ */
+const WALK_IN_NAMES = new Set(['anonyme', 'session pompe', 'client vetement', 'client de passage']);
+
+function customerName(value: string | null | undefined): string | null {
+  const name = text(value, null);
+  if (name === null) return null;
+  const folded = name.normalize('NFD').replace(/[\u0300-\u036f]/g, '').trim().toLowerCase();
+  return WALK_IN_NAMES.has(folded) ? null : name;
+}
+
 function isList(answer: unknown): answer is readonly InvoiceData[] {
   return Array.isArray(answer);
 }
@@ -197,7 +210,7 @@ export function buildInvoiceView(
         surplusUnitaire: lineSurplus > 0 && quantite > 0 ? lineSurplus / quantite : null,
       };
     }),
-    nomClient: text(data.nomClient, null),
+    nomClient: customerName(data.nomClient),
     numeroClient: text(data.numeroClient, null),
     adresseClient: text(data.adresseClient, null),
     dateFacture: text(data.dateFacture, null),

@@ -24,6 +24,7 @@ export function categoryCountLabel(count: number): string {
   selector: 'app-cat-create',
   imports: [ReactiveFormsModule],
   templateUrl: './cat-create.component.html',
+  styleUrl: './cat-create.component.scss',
 })
 export class CatCreateComponent implements OnInit {
   private readonly data = inject(DataService);

@@ -15,6 +15,7 @@ import { movementRow, natureBlock } from './prod-detail.logic';
   selector: 'app-prod-detail',
   imports: [RouterLink, DatePipe, DecimalPipe],
   templateUrl: './prod-detail.component.html',
+  styleUrl: './prod-detail.component.scss',
 })
 export class ProdDetailComponent implements OnInit {
   private readonly route = inject(ActivatedRoute);

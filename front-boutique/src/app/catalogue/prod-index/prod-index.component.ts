@@ -7,6 +7,7 @@ import { SpinnerService } from '../../core/shared/spinner.service';
 @Component({
   selector: 'app-prod-index',
   imports: [RouterOutlet, RouterLink, RouterLinkActive],
+  styleUrl: './prod-index.component.scss',
   template: `
     @if (showTabs) {
       <nav class="vd-tabs" data-testid="prod-tabs">

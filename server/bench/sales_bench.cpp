@@ -316,8 +316,10 @@ int main(int argc, char** argv) {
   const double second = ms_since(t2);
   size_t synced = 0, doubles = 0;
   if (r1 && r1->status == 200) synced = json::parse(r1->body)["synced"].size();
-  if (r2 && r2->status == 200)
-    for (const auto& s : json::parse(r2->body)["synced"]) doubles += s["doublon"].get<bool>() ? 1 : 0;
+  if (r2 && r2->status == 200) {
+    const json again = json::parse(r2->body);
+    for (const auto& s : again["synced"]) doubles += s["doublon"].get<bool>() ? 1 : 0;
+  }
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
   Db db(data + "/database.sqlite");
@@ -328,6 +330,10 @@ int main(int argc, char** argv) {
   std::printf("offline replay of %d sales: %.0f ms (target < 3000 ms %s); replayed again: %.0f ms, %zu answered as "
               "already imported; stored once: %s (%lld sales, %lld movements)\n",
               kReplay, first, first < 3000 ? "met" : "MISSED", second, doubles, once ? "yes" : "NO", stored, moves);
-  if (!once) status = 1;
+  if (!once) {
+    std::printf("  replay answers: first %d, second %d\n", r1 ? r1->status : 0, r2 ? r2->status : 0);
+    if (r2) std::printf("  %s\n", r2->body.substr(0, 300).c_str());
+    status = 1;
+  }
   return status;
 }

@@ -86,6 +86,17 @@ namespace {
 void put_string(std::string& out, std::string_view s) {
   out += '"';
   for (size_t i = 0; i < s.size();) {
+    size_t run = i;
+    while (run < s.size()) {
+      unsigned char r = static_cast<unsigned char>(s[run]);
+      if (r < 0x20 || r >= 0x80 || r == '"' || r == '\\') break;
+      ++run;
+    }
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       if (c == '"' || c == '\\') {
@@ -372,17 +383,15 @@ void check_reference(Ctx& ctx, Fields& f, const std::optional<std::string>& ref,
 }
 
 void list_products(Ctx& ctx) {
-  auto rows = ctx.db.query(std::string(kProductSelect) +
-                               "WHERE s.boutique_id = ? AND s.deleted_at IS NULL ORDER BY p.nom_normalise, p.id",
-                           {ctx.shop->id});
   const bool mask = mask_costs(ctx);
-  // The till loads the whole catalogue: the text is written directly.
+  // The till loads the whole catalogue: rows are streamed into the text.
   std::string out = "[";
-  out.reserve(rows.size() * 700 + 2);
-  for (size_t k = 0; k < rows.size(); ++k) {
-    if (k) out += ',';
-    write_product(out, rows[k], ctx.settings, mask);
-  }
+  ctx.db.each(std::string(kProductSelect) +
+                  "WHERE p.compte_id = ? AND s.boutique_id = ? AND s.deleted_at IS NULL ORDER BY p.nom_normalise, p.id",
+              {ctx.compte(), ctx.shop->id}, [&](const db::Row& r) {
+                if (out.size() > 1) out += ',';
+                write_product(out, r, ctx.settings, mask);
+              });
   out += ']';
   ctx.res.status = 200;
   ctx.res.set_content(std::move(out), "application/json; charset=utf-8");

@@ -173,6 +173,47 @@ int64_t Conn::scalar(std::string_view sql, const std::vector<Param>& params) {
   return row->i(row->names().front());
 }
 
+void Conn::each(std::string_view sql, const std::vector<Param>& params, const std::function<void(const Row&)>& fn) {
+  if (engine_ != Engine::Sqlite) {
+    for (const Row& r : query(sql, params)) fn(r);
+    return;
+  }
+  using namespace sqlite_api;  // SOCI's view of the sqlite3 C API
+  sqlite3* h = static_cast<soci::sqlite3_session_backend*>(s_.get_backend())->conn_;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(h, sql.data(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK)
+    throw std::runtime_error(sqlite3_errmsg(h));
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, sqlite3_finalize);
+  for (size_t k = 0; k < params.size(); ++k) {
+    const int at = static_cast<int>(k) + 1;
+    const Value& v = params[k].v;
+    if (auto* i = std::get_if<int64_t>(&v)) sqlite3_bind_int64(st, at, *i);
+    else if (auto* d = std::get_if<double>(&v)) sqlite3_bind_double(st, at, *d);
+    else if (auto* t = std::get_if<std::string>(&v)) sqlite3_bind_text(st, at, t->data(), static_cast<int>(t->size()), SQLITE_TRANSIENT);
+    else sqlite3_bind_null(st, at);
+  }
+  const int n = sqlite3_column_count(st);
+  auto names = std::make_shared<std::vector<std::string>>();
+  for (int k = 0; k < n; ++k) names->push_back(sqlite3_column_name(st, k));
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    std::vector<Value> values(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+      switch (sqlite3_column_type(st, k)) {
+        case SQLITE_INTEGER: values[k] = static_cast<int64_t>(sqlite3_column_int64(st, k)); break;
+        case SQLITE_FLOAT: values[k] = sqlite3_column_double(st, k); break;
+        case SQLITE_NULL: break;
+        default:
+          values[k] = std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, k)),
+                                  static_cast<size_t>(sqlite3_column_bytes(st, k)));
+      }
+    }
+    fn(Row(names, std::move(values)));
+  }
+  if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) throw BusyError(sqlite3_errmsg(h));
+  if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(h));
+}
+
 Transaction::Transaction(Conn& c, Kind k) : c_(c) {
   const char* begin = "BEGIN";
   if (k == Kind::Write && c.engine() == Engine::Sqlite) begin = "BEGIN IMMEDIATE";

@@ -6,6 +6,7 @@
 // engine; the SQL must be portable between SQLite and PostgreSQL.
 #pragma once
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,10 @@ class Conn {
   // INSERT … RETURNING id, answering the id.
   int64_t insert(std::string_view sql, const std::vector<Param>& params = {});
   int64_t scalar(std::string_view sql, const std::vector<Param>& params = {});
+  // Hands each row of a read to `fn` without keeping them (long lists such
+  // as a whole catalogue). SQLite rows are read from the engine's own
+  // statement, without SOCI's per-cell text conversions.
+  void each(std::string_view sql, const std::vector<Param>& params, const std::function<void(const Row&)>& fn);
   Engine engine() const { return engine_; }
   soci::session& session() { return s_; }
 

@@ -102,6 +102,10 @@ int main(int argc, char** argv) {
       ->envname("VENDRA_THREADS")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
+  app.add_option("--max-connections", s.max_connections, "Connexions clientes servies en même temps")
+      ->envname("VENDRA_MAX_CONNECTIONS")
+      ->check(CLI::Range(1, 4096))
+      ->capture_default_str();
   auto* serve_cmd = app.add_subcommand("serve", "Sert l'API et le client (par défaut)");
   auto* migrate_cmd = app.add_subcommand("migrate", "Applique les migrations puis s'arrête");
   auto* seed_cmd = app.add_subcommand("seed-demo", "Ajoute les données de démonstration (idempotent)");

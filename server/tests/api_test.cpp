@@ -116,7 +116,9 @@ TEST(Login, RefusalsAndValidation) {
     Reply r = server().call("POST", "/api/login", "", std::nullopt, {}, c.body);
     EXPECT_EQ(r.status, c.status) << c.body;
     EXPECT_EQ(r.json["message"], c.message) << c.body;
-    if (c.status == 401) EXPECT_EQ(r.json["error"], c.message);
+    if (c.status == 401) {
+      EXPECT_EQ(r.json["error"], c.message);
+    }
   }
   Reply r = server().call("POST", "/api/login", "", json{{"email", kAdmin}, {"password", ""}});
   EXPECT_TRUE(r.json["errors"].contains("password"));
@@ -329,7 +331,9 @@ TEST(Validation, FieldErrorsAndNothingWritten) {
     ASSERT_TRUE(r.json.is_object()) << r.body;
     EXPECT_TRUE(r.json["message"].is_string());
     for (const auto& f : c.fields) EXPECT_TRUE(r.json["errors"].contains(f)) << c.raw << " lacks " << f << ": " << r.body;
-    if (c.status == 422) EXPECT_EQ(r.json["errors"].size(), c.fields.size()) << r.body;
+    if (c.status == 422) {
+      EXPECT_EQ(r.json["errors"].size(), c.fields.size()) << r.body;
+    }
   }
   Reply dup = s.call("POST", "/api/register", admin, std::nullopt, {}, cases[3].raw);
   EXPECT_EQ(dup.json["errors"]["email"], json::array({"Cette adresse e-mail est déjà utilisée."}));
@@ -518,8 +522,11 @@ TEST(Shops, RecordsLogosArchivingAndManagerCreation) {
   for (const auto& l : logos) {
     Reply r = s.call("PUT", "/api/boutiques/" + id, admin, json{{"logo", l.logo}});
     EXPECT_EQ(r.status, l.status) << r.body;
-    if (l.status == 422) EXPECT_EQ(r.json["errors"]["logo"], json::array({"Format de logo non pris en charge (PNG ou JPG)."}));
-    else EXPECT_EQ(r.json["boutique"]["logo"], logo);
+    if (l.status == 422) {
+      EXPECT_EQ(r.json["errors"]["logo"], json::array({"Format de logo non pris en charge (PNG ou JPG)."}));
+    } else {
+      EXPECT_EQ(r.json["boutique"]["logo"], logo);
+    }
   }
 
   // The head shop stays; another one is archived and disappears.
@@ -599,7 +606,7 @@ TEST(Backup, HoldsOnlyTheCallersAccountAndNoSecrets) {
   EXPECT_NE(d.find("admin@demo.vendra"), std::string::npos);
   EXPECT_NE(d.find("INSERT INTO boutiques"), std::string::npos);
   for (const char* never : {"autre.test", "Autre Commerce", "Étrangère", "$argon2", "INSERT INTO jetons",
-                            "connexions_echouees", "'Commerce Général'"})
+                            "connexions_echouees", "'vetement'", "'carburant'"})
     EXPECT_EQ(d.find(never), std::string::npos) << never;
   long long inserts = 0;
   for (size_t p = d.find("\nINSERT INTO "); p != std::string::npos; p = d.find("\nINSERT INTO ", p + 1)) ++inserts;
@@ -641,4 +648,24 @@ TEST(Envelope, EmbeddedClientHealthAndLimits) {
   EXPECT_EQ(search.json, (json{{"mode", "tous"}, {"query", "a"}, {"total_count", 0}, {"produits", json::array()},
                                {"clients", json::array()}, {"factures", json::array()}}));
   EXPECT_EQ(s.call("GET", "/api/global-search?q=ab&type=tout", token(demo("vendeur", "default"))).status, 422);
+}
+
+TEST(SeedDemo, OneShopPerNatureEveryRoleAndASecondRunAddsNothing) {
+  auto& s = server();
+  const std::string per_nature =
+      "SELECT COUNT(*) FROM natures n JOIN boutiques b ON b.nature_id = n.id AND b.compte_id = 1 "
+      "AND b.nom = 'Démo ' || n.name JOIN utilisateurs u ON u.boutique_id = b.id "
+      "AND u.email = u.role || '.' || n.slug || '@demo.vendra' WHERE n.compte_id IS NULL";
+  EXPECT_EQ(s.scalar(per_nature), 8 * 4);
+  EXPECT_EQ(s.text("SELECT nom FROM comptes WHERE id = 1"), "Vendra Démo");
+  EXPECT_EQ(s.text("SELECT role FROM utilisateurs WHERE email = 'admin@demo.vendra'"), "admin");
+  auto counts = [&] {
+    return std::vector<long long>{s.scalar("SELECT COUNT(*) FROM comptes"), s.scalar("SELECT COUNT(*) FROM boutiques"),
+                                  s.scalar("SELECT COUNT(*) FROM utilisateurs"), s.scalar("SELECT COUNT(*) FROM natures")};
+  };
+  auto before = counts();
+  EXPECT_EQ(s.run({"seed-demo", "--data-dir", s.data_dir()}), 0);
+  EXPECT_EQ(counts(), before);
+  // Demo passwords still open the same accounts.
+  s.login(demo("vendeur", "accessoire"));
 }

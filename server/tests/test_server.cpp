@@ -121,6 +121,15 @@ Reply TestServer::call(const std::string& method, const std::string& path, const
   return out;
 }
 
+int TestServer::run(const std::vector<std::string>& args) {
+  std::vector<std::string> full = {VENDRA_SERVER_BIN};
+  full.insert(full.end(), args.begin(), args.end());
+  pid_t pid = spawn(full, dir_ + "/server.log");
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
 std::string TestServer::login(const std::string& email, const std::string& password) {
   Reply r = call("POST", "/api/login", "", nlohmann::json{{"email", email}, {"password", password}});
   EXPECT_EQ(r.status, 200) << email << ": " << r.body;

@@ -41,6 +41,9 @@ class TestServer {
   // Logs in (demo password unless given) and answers the access token; fails the test otherwise.
   std::string login(const std::string& email, const std::string& password = kDemoPassword);
 
+  // Runs vendra-server with these arguments (same environment as the server); answers its exit status.
+  int run(const std::vector<std::string>& args);
+
   // Direct SQL on the server's database file (fixtures and "nothing written" checks).
   void sql(const std::string& statement);
   long long scalar(const std::string& query);

@@ -17,7 +17,8 @@ struct Settings {
   int token_idle_hours = 24;
   int token_max_days = 7;
   size_t body_limit_mb = 8;
-  int threads = 8;
+  int threads = 8;            // database connections, i.e. handlers running at once
+  int max_connections = 64;   // open client connections served at once (one HTTP thread each)
 
   std::string own_origin() const {
     return "http://" + listen_host + ":" + std::to_string(listen_port);

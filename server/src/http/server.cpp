@@ -3,6 +3,7 @@
 #include <sodium.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "assets.h"
@@ -77,8 +78,10 @@ bool reachable(const Caller& u, const ShopRef& s, bool allow_blocked) {
 ApiServer::ApiServer(const Settings& settings, db::Database& db, const Router& router)
     : settings_(settings), db_(db), router_(router), server_(std::make_unique<httplib::Server>()) {
   auto& srv = *server_;
-  const int threads = settings_.threads > 0 ? settings_.threads : 8;
-  srv.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  // httplib keeps one thread per open (keep-alive) connection; handlers then
+  // queue for the `threads` database connections.
+  const int conns = std::max(settings_.max_connections, settings_.threads);
+  srv.new_task_queue = [conns] { return new httplib::ThreadPool(static_cast<size_t>(conns)); };
   srv.set_payload_max_length(settings_.body_limit_mb * 1024 * 1024);
   srv.set_keep_alive_max_count(1000);
   srv.set_tcp_nodelay(true);

@@ -533,6 +533,16 @@ TEST(Shops, RecordsLogosArchivingAndManagerCreation) {
   Reply head = s.call("DELETE", "/api/boutiques/" + std::to_string(shop_of("default")), admin);
   EXPECT_EQ(head.status, 422);
   EXPECT_EQ(head.json["message"], "Impossible d'archiver la boutique principale.");
+  // A shop that holds a sale keeps it: refused, nothing changed.
+  s.sql("INSERT INTO ventes (boutique_id, utilisateur_id, client_nom, variante, statut, type_paiement, date_vente, "
+        "jour, exercice, montant_brut, remise, surplus, montant_total, montant_total_initial, cout_achat, "
+        "montant_restant, created_at, updated_at) VALUES (" + id + ", 1, 'Client', 'generique', 'proforma', "
+        "'proforma', " + kNow + ", '2026-01-01', 2026, 0, 0, 0, 0, 0, 0, 0, " + kNow + ", " + kNow + ")");
+  Reply with_sales = s.call("DELETE", "/api/boutiques/" + id, admin);
+  EXPECT_EQ(with_sales.status, 422);
+  EXPECT_EQ(with_sales.json["message"], "Cette boutique contient des ventes : elle ne peut pas être supprimée. Bloquez-la plutôt.");
+  EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM boutiques WHERE id = " + id + " AND archived_at IS NULL"), 1);
+  s.sql("DELETE FROM ventes WHERE boutique_id = " + id);
   EXPECT_EQ(s.call("DELETE", "/api/boutiques/" + id, admin).status, 200);
   EXPECT_EQ(s.call("GET", "/api/boutiques/" + id, admin).status, 404);
   EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM boutiques WHERE id = " + id + " AND archived_at IS NOT NULL"), 1);

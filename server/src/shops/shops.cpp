@@ -403,6 +403,15 @@ std::string store_logo(const Settings& s, int64_t compte_id, const std::string& 
 }
 
 void routes(http::Router& r) {
+  // Sales are fiscal records: a shop that holds any (pro-formas and cancelled
+  // ones included) is blocked, never archived with them.
+  static std::once_flag sales_guard;
+  std::call_once(sales_guard, [] {
+    add_deletion_guard([](db::Conn& c, int64_t shop) -> std::optional<std::string> {
+      if (c.scalar("SELECT COUNT(*) FROM ventes WHERE boutique_id = ?", {shop}) == 0) return std::nullopt;
+      return "Cette boutique contient des ventes : elle ne peut pas être supprimée. Bloquez-la plutôt.";
+    });
+  });
   const auto admin = auth::Roles(Role::Admin);
   r.get("/boutiques", http::rule(auth::kAll5), list);
   r.get("/boutiques/{id}", http::rule(auth::kAll5), read);

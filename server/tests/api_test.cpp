@@ -614,7 +614,9 @@ TEST(Backup, HoldsOnlyTheCallersAccountAndNoSecrets) {
   const std::string& d = r.body;
   EXPECT_EQ(d.rfind("-- vendra backup\n", 0), 0u);
   EXPECT_NE(d.find("admin@demo.vendra"), std::string::npos);
-  EXPECT_NE(d.find("INSERT INTO boutiques"), std::string::npos);
+  for (const char* table : {"boutiques", "categories", "produits", "stock_lignes", "ventes", "detail_ventes",
+                            "mouvements_stock"})
+    EXPECT_NE(d.find(std::string("INSERT INTO ") + table + " "), std::string::npos) << table;
   for (const char* never : {"autre.test", "Autre Commerce", "Étrangère", "$argon2", "INSERT INTO jetons",
                             "connexions_echouees", "'vetement'", "'carburant'"})
     EXPECT_EQ(d.find(never), std::string::npos) << never;

@@ -75,6 +75,9 @@ void download(http::Ctx& ctx) {
 
 void add_table(ExportedTable t) {
   std::lock_guard lock(tables_mutex());
+  // Routes may be built more than once in a process; a table is dumped once.
+  for (const auto& known : tables())
+    if (known.table == t.table) return;
   tables().push_back(std::move(t));
 }
 

@@ -15,7 +15,8 @@ struct ExportedTable {
   std::string where;
   std::vector<std::string> masked;
 };
-// Later domains append their tables (in foreign-key order).
+// Later domains append their tables (in foreign-key order); a table already
+// listed is ignored.
 void add_table(ExportedTable t);
 
 struct Dump {

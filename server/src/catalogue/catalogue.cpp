@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "backup/backup.h"
 #include "catalogue/stock.h"
 #include "db/audit.h"
 #include "http/validate.h"
@@ -658,6 +659,10 @@ void delete_category(Ctx& ctx) {
 }  // namespace
 
 void routes(http::Router& r) {
+  const std::string shops_of_account = "boutique_id IN (SELECT id FROM boutiques WHERE compte_id = ?)";
+  backup::add_table({"categories", shops_of_account, {}});
+  backup::add_table({"produits", "compte_id = ?", {}});
+  backup::add_table({"stock_lignes", shops_of_account, {}});
   const auth::Roles writers = Role::Admin | Role::Admin1 | Role::Gestionnaire;
   r.get("/produits", http::rule(auth::kAll5, true), list_products);
   r.get("/produits/editProd/{id}", http::rule(auth::kAll5, true), read_product);

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "auth/roles.h"
+#include "backup/backup.h"
 #include "catalogue/catalogue.h"
 #include "documents/invoice.h"
 #include "http/validate.h"
@@ -277,6 +278,13 @@ void pdf(Ctx& ctx, bool inline_answer) {
 }  // namespace
 
 void routes(http::Router& r) {
+  // After the catalogue's tables, in foreign-key order.
+  const std::string shops_of_account = "boutique_id IN (SELECT id FROM boutiques WHERE compte_id = ?)";
+  backup::add_table({"clients", shops_of_account, {}});
+  backup::add_table({"ventes", shops_of_account, {}});
+  backup::add_table({"detail_ventes", "vente_id IN (SELECT v.id FROM ventes v JOIN boutiques b ON b.id = v.boutique_id WHERE b.compte_id = ?)", {}});
+  backup::add_table({"mouvements_stock", shops_of_account, {}});
+  backup::add_table({"flux_tresorerie", shops_of_account, {}});
   const auth::Roles sellers = Role::Admin | Role::Admin1 | Role::Gestionnaire | Role::Vendeur;
   r.post("/ventes", http::rule(sellers, true), post_vente);
   r.post("/ventes/sync-offline", http::rule(sellers, true), sync_offline);

@@ -22,17 +22,9 @@ TestServer& srv() {
 const std::string kAdmin = "admin@demo.vendra";
 const std::string kVendeur = "vendeur.default@demo.vendra";
 
-const std::string& token(const std::string& email) {
-  static std::map<std::string, std::string> cache;
-  auto it = cache.find(email);
-  if (it == cache.end()) it = cache.emplace(email, srv().login(email)).first;
-  return it->second;
-}
+const std::string& token(const std::string& email) { return srv().token(email); }
 
-long long shop() {
-  return srv().scalar(
-      "SELECT b.id FROM boutiques b JOIN natures n ON n.id = b.nature_id WHERE n.slug = 'default' ORDER BY b.id");
-}
+long long shop() { return srv().shop_of("default"); }
 httplib::Headers in_shop() { return {{"X-Boutique-Id", std::to_string(shop())}}; }
 
 Reply call(const std::string& method, const std::string& path, const std::string& who,

@@ -166,4 +166,16 @@ TestServer& server() {
   return s;
 }
 
+const std::string& TestServer::token(const std::string& email) {
+  auto it = tokens_.find(email);
+  if (it == tokens_.end()) it = tokens_.emplace(email, login(email)).first;
+  return it->second;
+}
+
+long long TestServer::shop_of(const std::string& nature) {
+  // Slugs are fixed words of the demo data, never outside input.
+  return scalar("SELECT b.id FROM boutiques b JOIN natures n ON n.id = b.nature_id WHERE n.slug = '" + nature +
+                "' ORDER BY b.id");
+}
+
 }  // namespace vendra::test

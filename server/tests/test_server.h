@@ -40,6 +40,10 @@ class TestServer {
              const std::string& raw_body = {});
   // Logs in (demo password unless given) and answers the access token; fails the test otherwise.
   std::string login(const std::string& email, const std::string& password = kDemoPassword);
+  // Logs in once per e-mail with the demo password and keeps the token.
+  const std::string& token(const std::string& email);
+  // Id of the first demo shop of a business nature ("default", "vetement"...).
+  long long shop_of(const std::string& nature);
 
   // Runs vendra-server with these arguments (same environment as the server); answers its exit status.
   int run(const std::vector<std::string>& args);
@@ -53,6 +57,7 @@ class TestServer {
   std::string dir_;
   int port_ = 0;
   pid_t pid_ = -1;
+  std::map<std::string, std::string> tokens_;
 };
 
 // The shared server of the test program (started on first use).

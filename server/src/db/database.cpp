@@ -214,9 +214,19 @@ void Conn::each(std::string_view sql, const std::vector<Param>& params, const st
   if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(h));
 }
 
+namespace {
+std::mutex& sqlite_writers() {
+  static std::mutex m;
+  return m;
+}
+}  // namespace
+
 Transaction::Transaction(Conn& c, Kind k) : c_(c) {
   const char* begin = "BEGIN";
-  if (k == Kind::Write && c.engine() == Engine::Sqlite) begin = "BEGIN IMMEDIATE";
+  if (k == Kind::Write && c.engine() == Engine::Sqlite) {
+    writer_ = std::unique_lock(sqlite_writers());
+    begin = "BEGIN IMMEDIATE";
+  }
   c_.exec(begin);
 }
 
@@ -232,6 +242,7 @@ Transaction::~Transaction() {
 void Transaction::commit() {
   c_.exec("COMMIT");
   open_ = false;
+  if (writer_.owns_lock()) writer_.unlock();
 }
 
 Lease::Lease(Database& db, size_t slot) : db_(db), slot_(slot) {

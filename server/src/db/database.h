@@ -99,7 +99,10 @@ class Conn {
 };
 
 // Rolls back unless committed. Writers take the lock at once (SQLite
-// BEGIN IMMEDIATE) so two writers never deadlock on a lock upgrade.
+// BEGIN IMMEDIATE) so two writers never deadlock on a lock upgrade. On SQLite
+// the writers of this process also queue on one mutex first: SQLite's own busy
+// handler sleeps in growing steps, which would cap the sale rate far below
+// what one writer can commit.
 class Transaction {
  public:
   enum class Kind { Read, Write };
@@ -112,6 +115,7 @@ class Transaction {
  private:
   Conn& c_;
   bool open_ = true;
+  std::unique_lock<std::mutex> writer_;
 };
 
 class Database;

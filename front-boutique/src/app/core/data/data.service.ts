@@ -155,23 +155,14 @@ export class DataService {
     try {
       answer = await firstValueFrom(this.http.get(url, { headers: this.getHeaders() }));
     } catch (err) {
-      switch (kind) {
-        case 'produits':
-          return this.storage.getProduits();
-        case 'categories':
-          return this.storage.getCategories();
-        case 'clients':
-          return this.storage.getClients();
-        case 'historique':
-          return this.storage.mergeHistorique(asList(await this.storage.getGenericCache(url)));
-        default: {
-          if (errorStatus(err) === 0 || !this.network.isOnline) {
-            const cached = await this.storage.getGenericCache(url);
-            if (cached !== undefined) return cached;
-          }
-          throw err;
-        }
+      // The offline stores answer their lists on any failure; another read
+      // falls back to its cached copy only when the network is the cause.
+      if (kind !== 'generic') return this.offlineList(kind, url);
+      if (errorStatus(err) === 0 || !this.network.isOnline) {
+        const cached = await this.storage.getGenericCache(url);
+        if (cached !== undefined) return cached;
       }
+      throw err;
     }
     if (kind !== 'generic' && !Array.isArray(answer)) return answer;
     switch (kind) {

@@ -256,6 +256,9 @@ int main(int argc, char** argv) {
     clients.emplace_back([&, c] {
       httplib::Client cli("127.0.0.1", port);
       cli.set_keep_alive(true);
+      // The client writes headers and body separately: without this, Nagle
+      // waits on the server's delayed ACK and every sale pays about 40 ms.
+      cli.set_tcp_nodelay(true);
       for (int k = 0; k < kSalesPerClient; ++k) {
         auto s = Clock::now();
         auto r = cli.Post("/api/ventes", auth, body, "application/json");
@@ -281,6 +284,7 @@ int main(int argc, char** argv) {
   // ---- GET /produits over the catalogue ----
   httplib::Client cli("127.0.0.1", port);
   cli.set_keep_alive(true);
+  cli.set_tcp_nodelay(true);
   std::vector<double> reads;
   size_t listed = 0;
   for (int k = 0; k < 15; ++k) {

@@ -134,6 +134,27 @@ TEST(Sales, CashCreditAndProFormaEffects) {
   EXPECT_EQ(call("GET", "/api/facture/" + p, kVendeur).json["message"],
             "Ce document est un pro-forma : aucune facture n'a été émise.");
   expect_invariants();
+
+  // The network figures count firm sales only: the pro-forma stays out.
+  const std::string s = std::to_string(shop());
+  const std::string firm_sales = " FROM ventes WHERE statut IN ('payee', 'credit') AND boutique_id = " + s +
+                                 " AND exercice = CAST(strftime('%Y', 'now') AS INTEGER)";
+  const long long firm = count("SELECT COUNT(*)" + firm_sales);
+  const long long revenue = count("SELECT SUM(montant_total)" + firm_sales);
+  bool listed = false;
+  for (const auto& row : call("GET", "/api/boutiques-reports", kAdmin).json) {
+    if (row["id"] != shop()) continue;
+    listed = true;
+    EXPECT_EQ(row["sales_count"], firm);
+    EXPECT_EQ(row["revenue"], revenue);
+  }
+  EXPECT_TRUE(listed);
+  Reply st = call("GET", "/api/boutiques/" + s + "/stats", kAdmin);
+  ASSERT_EQ(st.status, 200) << st.body;
+  EXPECT_EQ(st.json["stats"]["total_revenue"], revenue);
+  bool top = false;
+  for (const auto& t : st.json["stats"]["top_products"]) top = top || t["produit"]["id"] == a;
+  EXPECT_TRUE(top) << st.body;
 }
 
 TEST(Sales, TotalsAreRecomputedFromTheLines) {

@@ -272,7 +272,21 @@ int64_t users_count(Ctx& ctx, int64_t shop_id) {
       "SELECT COUNT(*) FROM utilisateurs WHERE boutique_id = ? AND is_active = 1 AND deleted_at IS NULL", {shop_id});
 }
 
-// Sales figures join in once sales are recorded; until then every shop has none.
+// Firm sales (paid or on credit, not cancelled) of the current year.
+constexpr const char* kFirmSales = "v.boutique_id = ? AND v.statut IN ('payee', 'credit') AND v.exercice = ?";
+
+struct SalesFigures {
+  int64_t count = 0;
+  int64_t revenue = 0;
+};
+
+SalesFigures sales_figures(Ctx& ctx, int64_t shop_id, int year) {
+  auto r = ctx.db.one(std::string("SELECT COUNT(*) AS n, COALESCE(SUM(v.montant_total), 0) AS ca FROM ventes v WHERE ") +
+                          kFirmSales,
+                      {shop_id, year});
+  return r ? SalesFigures{r->i("n"), r->i("ca")} : SalesFigures{};
+}
+
 void reports(Ctx& ctx) {
   auto rows = ctx.db.query(
       std::string(kShopSelect) + "WHERE b.compte_id = ? AND b.archived_at IS NULL ORDER BY b.est_siege DESC, b.nom, b.id",
@@ -280,11 +294,12 @@ void reports(Ctx& ctx) {
   const int year = util::current_year_utc();
   json out = json::array();
   for (const auto& r : rows) {
+    const SalesFigures f = sales_figures(ctx, r.i("id"), year);
     out.push_back({{"id", r.i("id")},
                    {"nom", r.s("nom")},
                    {"nature", {{"name", r.s("n_name")}, {"slug", r.s("n_slug")}}},
-                   {"sales_count", 0},
-                   {"revenue", 0},
+                   {"sales_count", f.count},
+                   {"revenue", f.revenue},
                    {"users_count", users_count(ctx, r.i("id"))},
                    {"annee", year}});
   }
@@ -293,12 +308,25 @@ void reports(Ctx& ctx) {
 
 void stats(Ctx& ctx) {
   db::Row row = account_shop(ctx, ctx.id("id"));
+  const int year = util::current_year_utc();
+  const SalesFigures f = sales_figures(ctx, row.i("id"), year);
+  json top = json::array();
+  for (const auto& p : ctx.db.query(
+           std::string("SELECT p.id, p.nom, SUM(d.quantite_milli) AS qty, SUM(d.montant_paye) AS amount "
+                       "FROM detail_ventes d JOIN ventes v ON v.id = d.vente_id JOIN produits p ON p.id = d.produit_id "
+                       "WHERE ") +
+               kFirmSales + " GROUP BY p.id, p.nom ORDER BY qty DESC, p.id LIMIT 5",
+           {row.i("id"), year})) {
+    top.push_back({{"produit", {{"id", p.i("id")}, {"nom", p.s("nom")}}},
+                   {"total_qty", static_cast<double>(p.i("qty")) / 1000.0},
+                   {"total_amount", p.i("amount")}});
+  }
   ctx.json(200, {{"boutique", shop_json(row, ctx.settings)},
                  {"stats",
-                  {{"sales_count", 0},
-                   {"total_revenue", 0},
+                  {{"sales_count", f.count},
+                   {"total_revenue", f.revenue},
                    {"users_count", users_count(ctx, row.i("id"))},
-                   {"top_products", json::array()}}}});
+                   {"top_products", top}}}});
 }
 
 void media(Ctx& ctx) {

@@ -419,3 +419,35 @@ TEST(Sales, InvoiceAnswerAndPdf) {
 }
 
 }  // namespace
+
+TEST(Sales, GlobalSearchFindsProductsInvoicesAndDebtors) {
+  const long long a = product(1);
+  json credit = cash({line(a, 1)}, 1000);
+  credit["type_paiement"] = "credit";
+  credit["moyen_paiement"] = "credit";
+  credit["client_nom"] = "Awa Traoré";
+  credit["client_numero"] = "07 55 44 33 22";
+  Reply sold = call("POST", "/api/ventes", kVendeur, credit);
+  ASSERT_EQ(sold.status, 201) << sold.body;
+  const std::string numero = sold.json["numero_facture"];
+  const std::string nom = srv().text("SELECT nom FROM produits WHERE id = " + std::to_string(a));
+
+  auto search = [&](const std::string& q) {
+    return call("GET", "/api/global-search?q=" + httplib::detail::encode_query_param(q), kVendeur).json;
+  };
+  json found = search(nom);
+  ASSERT_EQ(found["produits"].size(), 1u) << found;
+  EXPECT_EQ(found["produits"][0]["stock_status"], "rupture");
+  EXPECT_EQ(found["produits"][0]["stock_restant"], 0);
+  found = search("$" + numero);
+  ASSERT_EQ(found["factures"].size(), 1u) << found;
+  EXPECT_EQ(found["factures"][0]["statut"], "credit");
+  EXPECT_EQ(found["factures"][0]["montant_restant"], 1000);
+  found = search("@awa traore");  // accents and case folded
+  ASSERT_EQ(found["clients"].size(), 1u) << found;
+  EXPECT_EQ(found["clients"][0]["total_dette"], 1000);
+  EXPECT_EQ(found["clients"][0]["count_credits"], 1);
+  EXPECT_EQ(search("0755443322")["clients"].size(), 1u);
+  // LIKE wildcards typed by the user match only themselves.
+  EXPECT_EQ(search("%%")["produits"].size(), 0u);
+}

@@ -663,6 +663,7 @@ void routes(http::Router& r) {
   backup::add_table({"categories", shops_of_account, {}});
   backup::add_table({"produits", "compte_id = ?", {}});
   backup::add_table({"stock_lignes", shops_of_account, {}});
+  register_search();
   const auth::Roles writers = Role::Admin | Role::Admin1 | Role::Gestionnaire;
   r.get("/produits", http::rule(auth::kAll5, true), list_products);
   r.get("/produits/editProd/{id}", http::rule(auth::kAll5, true), read_product);

@@ -14,6 +14,8 @@
 namespace vendra::catalogue {
 
 void routes(http::Router& r);
+// Fills this domain's sections of the global search.
+void register_search();
 
 // A JSON number or numeric text (spaces ignored, "," read as "."). Absent,
 // null or empty text → nullopt; anything else unreadable sets `bad`.

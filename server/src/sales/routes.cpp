@@ -285,6 +285,7 @@ void routes(http::Router& r) {
   backup::add_table({"detail_ventes", "vente_id IN (SELECT v.id FROM ventes v JOIN boutiques b ON b.id = v.boutique_id WHERE b.compte_id = ?)", {}});
   backup::add_table({"mouvements_stock", shops_of_account, {}});
   backup::add_table({"flux_tresorerie", shops_of_account, {}});
+  register_search();
   const auth::Roles sellers = Role::Admin | Role::Admin1 | Role::Gestionnaire | Role::Vendeur;
   r.post("/ventes", http::rule(sellers, true), post_vente);
   r.post("/ventes/sync-offline", http::rule(sellers, true), sync_offline);

@@ -15,6 +15,8 @@
 namespace vendra::sales {
 
 void routes(http::Router& r);
+// Fills this domain's sections of the global search.
+void register_search();
 
 struct ShopInfo {
   int64_t id = 0, compte_id = 0;

@@ -10,16 +10,6 @@ using nlohmann::json;
 
 namespace {
 
-// LIKE pattern matching `text` anywhere, with the wildcards of the text escaped.
-std::string contains_pattern(const std::string& text) {
-  std::string out = "%";
-  for (char ch : text) {
-    if (ch == '%' || ch == '_' || ch == '\\') out += '\\';
-    out += ch;
-  }
-  return out + "%";
-}
-
 const char* search_status(int64_t milli) {
   if (milli <= 0) return "rupture";
   if (milli <= 5000) return "faible";
@@ -28,8 +18,8 @@ const char* search_status(int64_t milli) {
 
 json search_products(http::Ctx& ctx, const std::string& query, int limit) {
   const int64_t shop = ctx.shop->id;
-  const std::string folded = contains_pattern(util::fold(query));
-  const std::string raw = contains_pattern(query);
+  const std::string folded = util::like_contains(util::fold(query));
+  const std::string raw = util::like_contains(query);
   json out = json::array();
   for (const auto& r : ctx.db.query(
            "SELECT p.id, p.nom, p.reference, c.nom AS categorie_nom, p.prix_detail, s.quantite_milli "

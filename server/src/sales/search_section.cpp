@@ -1,6 +1,4 @@
 // The "factures" and "clients" sections of the global search, over the current shop.
-#include <cctype>
-
 #include "sales/sales.h"
 #include "search/search.h"
 #include "util/text.h"
@@ -11,31 +9,15 @@ using nlohmann::json;
 
 namespace {
 
-std::string contains_pattern(const std::string& text) {
-  std::string out = "%";
-  for (char ch : text) {
-    if (ch == '%' || ch == '_' || ch == '\\') out += '\\';
-    out += ch;
-  }
-  return out + "%";
-}
-
-std::string digits_of(const std::string& text) {
-  std::string out;
-  for (char ch : text)
-    if (std::isdigit(static_cast<unsigned char>(ch))) out += ch;
-  return out;
-}
-
 json search_invoices(http::Ctx& ctx, const std::string& query, int limit) {
-  const std::string d = digits_of(query);
+  const std::string d = util::digits(query);
   const int64_t id = (d == query && d.size() < 16) ? std::stoll(d) : -1;
   json out = json::array();
   for (const auto& r : ctx.db.query(
            "SELECT id, numero_facture, client_nom, date_vente, montant_total, statut, montant_restant FROM ventes "
            "WHERE boutique_id = ? AND statut IN ('payee', 'credit') AND (numero_facture LIKE ? ESCAPE '\\' "
            "OR client_nom LIKE ? ESCAPE '\\' OR id = ?) ORDER BY date_vente DESC, id DESC LIMIT ?",
-           {ctx.shop->id, contains_pattern(query), contains_pattern(query), id, static_cast<int64_t>(limit)})) {
+           {ctx.shop->id, util::like_contains(query), util::like_contains(query), id, static_cast<int64_t>(limit)})) {
     out.push_back({{"id", r.i("id")},
                    {"numero", r.s("numero_facture")},
                    {"client_nom", r.s("client_nom")},
@@ -48,9 +30,9 @@ json search_invoices(http::Ctx& ctx, const std::string& query, int limit) {
 }
 
 json search_customers(http::Ctx& ctx, const std::string& query, int limit) {
-  const std::string d = digits_of(query);
+  const std::string d = util::digits(query);
   // Without digits in the query the phone test must match nothing.
-  const std::string phone = d.empty() ? std::string("\x01") : contains_pattern(d);
+  const std::string phone = d.empty() ? std::string("\x01") : util::like_contains(d);
   json out = json::array();
   for (const auto& r : ctx.db.query(
            "SELECT c.id, c.nom, c.telephone, c.adresse, "
@@ -59,7 +41,7 @@ json search_customers(http::Ctx& ctx, const std::string& query, int limit) {
            "AND v.statut = 'credit' AND v.montant_restant > 0) AS dette "
            "FROM clients c WHERE c.boutique_id = ? AND c.deleted_at IS NULL AND (c.nom_normalise LIKE ? ESCAPE '\\' "
            "OR c.telephone_normalise LIKE ? ESCAPE '\\') ORDER BY c.nom_normalise, c.id LIMIT ?",
-           {ctx.shop->id, contains_pattern(util::fold(query)), phone, static_cast<int64_t>(limit)})) {
+           {ctx.shop->id, util::like_contains(util::fold(query)), phone, static_cast<int64_t>(limit)})) {
     out.push_back({{"id", r.i("id")},
                    {"nom", r.s("nom")},
                    {"telephone", r.s("telephone")},

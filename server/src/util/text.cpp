@@ -121,4 +121,20 @@ long long parse_id(std::string_view s) {
   return v;
 }
 
+std::string like_contains(std::string_view text) {
+  std::string out = "%";
+  for (char ch : text) {
+    if (ch == '%' || ch == '_' || ch == '\\') out += '\\';
+    out += ch;
+  }
+  return out + "%";
+}
+
+std::string digits(std::string_view text) {
+  std::string out;
+  for (char ch : text)
+    if (ch >= '0' && ch <= '9') out += ch;
+  return out;
+}
+
 }  // namespace vendra::util

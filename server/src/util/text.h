@@ -22,6 +22,13 @@ bool is_email(std::string_view s);
 // Number of Unicode code points of a UTF-8 text.
 size_t utf8_length(std::string_view s);
 
+// LIKE pattern, for use with ESCAPE '\', that matches `text` anywhere; the
+// wildcards a user types match only themselves: 10% gives %10\%%.
+std::string like_contains(std::string_view text);
+
+// Only the decimal digits of a text ("07 55-44" → "075544").
+std::string digits(std::string_view text);
+
 // A positive decimal integer below 2^53 ("12"), or -1.
 long long parse_id(std::string_view s);
 

@@ -12,7 +12,7 @@ PACKAGES=(
   libcpp-httplib-dev nlohmann-json3-dev libsoci-dev libsqlite3-dev sqlite3 libpq-dev
   libcairo2-dev libpango1.0-dev fonts-dejavu-core
   libspdlog-dev libfmt-dev libcli11-dev libssl-dev
-  chromium poppler-utils wrk
+  chromium poppler-utils wrk python3
 )
 
 missing=()

@@ -27,6 +27,10 @@ std::string store_picture(const Settings& s, int64_t compte_id, std::string_view
   if (bytes.size() > kMaxPictureBytes) throw refuse("L'image ne doit pas dépasser 2 Mo.");
   const std::string kind = picture_kind(bytes);
   if (kind.empty()) throw refuse("Format d'image non pris en charge : PNG, JPEG ou WebP uniquement.");
+  return write_stored_file(s, compte_id, bytes, kind);
+}
+
+std::string write_stored_file(const Settings& s, int64_t compte_id, std::string_view bytes, const std::string& kind) {
   unsigned char raw[16];
   randombytes_buf(raw, sizeof raw);
   char hex[33];

@@ -17,6 +17,10 @@ inline constexpr size_t kMaxPictureBytes = 2 * 1024 * 1024;
 // (SVG, HTML, GIF…), whatever name or type the sender declared.
 std::string picture_kind(std::string_view bytes);
 
+// Writes already-checked bytes under the account's folder with a random name
+// ("{32 hex}.{kind}") and answers that name.
+std::string write_stored_file(const Settings& s, int64_t compte_id, std::string_view bytes, const std::string& kind);
+
 // Stores an accepted picture and answers its file name ("{32 hex}.{kind}").
 // Throws a 422 on `field` with a French message for a refused file.
 std::string store_picture(const Settings& s, int64_t compte_id, std::string_view bytes, const std::string& field);

@@ -10,6 +10,7 @@
 #include "auth/passwords.h"
 #include "db/audit.h"
 #include "http/validate.h"
+#include "media/pictures.h"
 #include "natures/natures.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -409,25 +410,10 @@ std::string store_logo(const Settings& s, int64_t compte_id, const std::string& 
     throw refuse(unsupported);
   bin.resize(len);
   if (len > 2 * 1024 * 1024) throw refuse("L'image du logo ne doit pas dépasser 2 Mo.");
-  // The bytes decide, not the declared type.
-  std::string ext;
-  if (len > 8 && bin.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) ext = ".png";
-  else if (len > 3 && static_cast<unsigned char>(bin[0]) == 0xFF && static_cast<unsigned char>(bin[1]) == 0xD8 &&
-           static_cast<unsigned char>(bin[2]) == 0xFF)
-    ext = ".jpg";
-  else
-    throw refuse(unsupported);
-  unsigned char raw[16];
-  randombytes_buf(raw, sizeof raw);
-  char hex[33];
-  sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
-  fs::path dir = fs::path(s.storage_dir) / std::to_string(compte_id);
-  fs::create_directories(dir);
-  std::string name = std::string(hex) + ext;
-  std::ofstream out(dir / name, std::ios::binary);
-  out.write(bin.data(), static_cast<std::streamsize>(bin.size()));
-  if (!out) throw std::runtime_error("cannot write logo file");
-  return name;
+  // The bytes decide, not the declared type; logos are PNG or JPEG only.
+  const std::string kind = media::picture_kind(bin);
+  if (kind != "png" && kind != "jpg") throw refuse(unsupported);
+  return media::write_stored_file(s, compte_id, bin, kind);
 }
 
 void routes(http::Router& r) {

@@ -4,7 +4,9 @@ import { Router } from '@angular/router';
 import { firstValueFrom } from 'rxjs';
 import { goOffline, nextRequest, resetBrowser, session, settle, setupCore } from '../../../testing/test-setup';
 import { ApiEndpoints } from '../../core/config/api-endpoints';
-import { ProduitService } from '../produit.service';
+import { OfflineStorageService } from '../../core/offline/offline-storage.service';
+import { OfflineSyncService } from '../../core/offline/offline-sync.service';
+import { ProduitService, UNSYNCED_EDIT_TEXT, UnsyncedProductError } from '../produit.service';
 import { ProdCreateComponent } from './prod-create.component';
 import { ProductFormValues, buildCreateForm, buildUpdateForm, editIdFromUrl, expectedMargin, investedTotal } from './prod-form';
 
@@ -134,4 +136,60 @@ describe('ProduitService', () => {
     const cached = await firstValueFrom(service.editProd(answer.id as number));
     expect(cached.nom).toBe('Bougie');
   });
+
+  it('a creation lost on the way is queued under the id it was sent with, so its replay finds the stored product', async () => {
+    session({ access_token: 'tok', user_role: 'gestionnaire', boutique_id: '1' });
+    const { http } = setupCore();
+    const service = TestBed.inject(ProduitService);
+    const store = TestBed.inject(OfflineStorageService);
+    const form = new FormData();
+    form.append('nom', 'Bougie');
+    form.append('categorie_id', '1');
+    form.append('quantite', '5');
+
+    // The server may have recorded it before the connection dropped.
+    const creating = firstValueFrom(service.createProduit(ApiEndpoints.PRODUITS, form));
+    const first = await nextRequest(http, (r) => r.method === 'POST' && r.url.endsWith('/produits'));
+    const sentId = (first.request.body as FormData).get('offline_id');
+    expect(sentId).toMatch(/^off_prod_\d+_[a-z0-9]{6}$/);
+    first.error(new ProgressEvent('error'), { status: 0 });
+    const queued = await creating;
+    expect(queued).toMatchObject({ is_offline: true, offline_id: sentId });
+    expect((await store.getPendingProduits()).map((q) => q.offline_id)).toEqual([sentId]);
+
+    const replaying = TestBed.inject(OfflineSyncService).syncNow(true);
+    const replayed = await nextRequest(http, (r) => r.method === 'POST' && r.url.endsWith('/produits'));
+    expect((replayed.request.body as FormData).get('offline_id')).toBe(sentId);
+    const stored = { id: 77, nom: 'Bougie', offline_id: sentId, stock: { quantite: 5 } };
+    replayed.flush(stored);
+    (await nextRequest(http, (r) => r.method === 'GET' && r.url.endsWith('/produits'))).flush([stored]);
+    expect(await replaying).toMatchObject({ produits: 1, failures: 0 });
+    expect((await store.getProduits()).map((p) => p.id)).toEqual([77]);
+    expect(await store.getPendingCount()).toBe(0);
+  });
+
+  it('queues a form sent twice only once', async () => {
+    session({ access_token: 'tok', user_role: 'gestionnaire', boutique_id: '1' });
+    setupCore();
+    const service = TestBed.inject(ProduitService);
+    goOffline();
+    const form = new FormData();
+    form.append('nom', 'Bougie');
+    const a = await firstValueFrom(service.createProduit(ApiEndpoints.PRODUITS, form));
+    const b = await firstValueFrom(service.createProduit(ApiEndpoints.PRODUITS, form));
+    expect(b.id).toBe(a.id);
+    expect(await TestBed.inject(OfflineStorageService).getPendingCount()).toBe(1);
+  });
+
+  it.each([[-412345], ['-412345'], ['off_prod_1700000000000_abc123']])(
+    'refuses to send an update for the unsynchronised product %j',
+    async (id) => {
+      session({ access_token: 'tok', user_role: 'gestionnaire', boutique_id: '1' });
+      const { http, toasts } = setupCore();
+      const update = firstValueFrom(TestBed.inject(ProduitService).updateProd(id, new FormData()));
+      await expect(update).rejects.toBeInstanceOf(UnsyncedProductError);
+      http.expectNone(() => true);
+      expect(toasts.messages('warning')).toEqual([UNSYNCED_EDIT_TEXT]);
+    },
+  );
 });

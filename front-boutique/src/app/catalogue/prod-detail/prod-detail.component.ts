@@ -8,6 +8,7 @@ import { NatureLoaderService } from '../../core/nature/nature-loader.service';
 import { AuthService } from '../../core/session/auth.service';
 import { purchasePrice, salePrice, toAmount } from '../product-rules';
 import { Produit } from '../produit.model';
+import { ProduitService, isUnsyncedProductId } from '../produit.service';
 import { movementRow, natureBlock } from './prod-detail.logic';
 
 /** Article sheet: stock, prices, nature attributes and the product's movements. */
@@ -22,6 +23,7 @@ export class ProdDetailComponent implements OnInit {
   private readonly data = inject(DataService);
   private readonly auth = inject(AuthService);
   protected readonly nature = inject(NatureLoaderService);
+  protected readonly produits = inject(ProduitService);
 
   protected readonly loading = signal(true);
   protected readonly produit = signal<Produit | null>(null);
@@ -29,6 +31,11 @@ export class ProdDetailComponent implements OnInit {
   protected readonly unitLabel = this.nature.getUnitLabel();
   protected readonly image = signal<string>('');
 
+  /** Made offline and not replayed yet: the server has nothing to edit under its id. */
+  protected readonly unsynced = computed(() => {
+    const p = this.produit();
+    return !!p && isUnsyncedProductId(p.id);
+  });
   protected readonly quantity = computed(() => toAmount(this.produit()?.stock?.quantite));
   protected readonly barWidth = computed(() => Math.max(0, Math.min(this.quantity(), 100)));
   protected readonly stockSale = computed(() => salePrice(this.produit()));

@@ -99,17 +99,28 @@ export class OfflineStorageService {
     return stored.find((p) => String(p.id) === key || (p.offline_id !== undefined && p.offline_id === key)) ?? null;
   }
 
+  /**
+   * Queues a product creation. A creation that already tried the server carries its
+   * `offline_id`: the queue keeps that one, so the replay of a creation the server did record
+   * is answered with that record instead of making a second product.
+   */
   async queueOfflineProduit(body: unknown): Promise<ProductRecord> {
     const shop = storeShopId();
     const input = await productInputFrom(body);
+    const given = typeof input['offline_id'] === 'string' ? input['offline_id'].trim() : '';
     const categories = await this.getCategories();
     return this.db.run(['produits', 'produits_queue'], 'readwrite', async (tx) => {
+      const queue = tx.objectStore('produits_queue');
+      if (given) {
+        const queued = (await promisify(queue.get(given))) as QueuedProduct | undefined;
+        if (queued) return queued.produit_obj;
+      }
       const store = tx.objectStore('produits');
       const taken = new Set(((await promisify(store.getAllKeys())) as IDBValidKey[]).map((k) => Number(k)));
-      const ids = { tempId: newTempId(Date.now(), taken), offlineId: newOfflineId('produit') };
+      const ids = { tempId: newTempId(Date.now(), taken), offlineId: given || newOfflineId('produit') };
       const entry = buildOfflineProduct(input, ids, shop, categories);
       store.put(entry.produit_obj);
-      tx.objectStore('produits_queue').put(entry);
+      queue.put(entry);
       return entry.produit_obj;
     });
   }

@@ -10,7 +10,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libbrotli-dev brotli libcurl4-openssl-dev libsodium-dev
   xvfb xauth x11-utils
   libcpp-httplib-dev nlohmann-json3-dev libsoci-dev libsqlite3-dev sqlite3 libpq-dev
-  libcairo2-dev libpango1.0-dev fonts-dejavu-core
+  libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev fonts-dejavu-core
   libspdlog-dev libfmt-dev libcli11-dev libssl-dev
   chromium poppler-utils wrk python3
 )

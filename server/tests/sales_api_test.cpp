@@ -451,3 +451,42 @@ TEST(Sales, GlobalSearchFindsProductsInvoicesAndDebtors) {
   // LIKE wildcards typed by the user match only themselves.
   EXPECT_EQ(search("%%")["produits"].size(), 0u);
 }
+
+// The invoice PDF comes on the paper the shop chose, with its JPEG logo.
+TEST(Sales, InvoicePdfOnTheShopPaperWithItsLogo) {
+  if (std::system("command -v pdfinfo > /dev/null && command -v pdfimages > /dev/null") != 0)
+    GTEST_SKIP() << "poppler-utils absent";
+  const std::string jpeg_8px =
+    "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDABALDA4MChAODQ4SERATGCgaGBYWGDEjJR0oOjM9PDkzODdASFxOQERXRTc4UG1RV19i"
+    "Z2hnPk1xeXBkeFxlZ2P/2wBDARESEhgVGC8aGi9jQjhCY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2Nj"
+    "Y2NjY2NjY2P/wAARCAAIAAgDASIAAhEBAxEB/8QAHwAAAQUBAQEBAQEAAAAAAAAAAAECAwQFBgcICQoL/8QAtRAAAgEDAwIEAwUF"
+    "BAQAAAF9AQIDAAQRBRIhMUEGE1FhByJxFDKBkaEII0KxwRVS0fAkM2JyggkKFhcYGRolJicoKSo0NTY3ODk6Q0RFRkdISUpTVFVW"
+    "V1hZWmNkZWZnaGlqc3R1dnd4eXqDhIWGh4iJipKTlJWWl5iZmqKjpKWmp6ipqrKztLW2t7i5usLDxMXGx8jJytLT1NXW19jZ2uHi"
+    "4+Tl5ufo6erx8vP09fb3+Pn6/8QAHwEAAwEBAQEBAQEBAQAAAAAAAAECAwQFBgcICQoL/8QAtREAAgECBAQDBAcFBAQAAQJ3AAEC"
+    "AxEEBSExBhJBUQdhcRMiMoEIFEKRobHBCSMzUvAVYnLRChYkNOEl8RcYGRomJygpKjU2Nzg5OkNERUZHSElKU1RVVldYWVpjZGVm"
+    "Z2hpanN0dXZ3eHl6goOEhYaHiImKkpOUlZaXmJmaoqOkpaanqKmqsrO0tba3uLm6wsPExcbHyMnK0tPU1dbX2Nna4uPk5ebn6Onq"
+    "8vP09fb3+Pn6/9oADAMBAAIRAxEAPwDOooor6o0P/9k=";
+  const std::string shop_path = "/api/boutiques/" + std::to_string(shop());
+  Reply set = call("PUT", shop_path, kAdmin,
+                   json{{"format_facture", "80mm"}, {"logo", "data:image/jpeg;base64," + jpeg_8px}});
+  ASSERT_EQ(set.status, 200) << set.body;
+  Reply sale = call("POST", "/api/ventes", kAdmin, cash({line(product(5), 2)}, 2000));
+  Reply pdf = call("POST", "/api/pdf/generate", kVendeur, json{{"type", "facture"}, {"id", sale.json["venteID"]}});
+  // The other tests print on the demo shop's own settings.
+  EXPECT_EQ(call("PUT", shop_path, kAdmin, json{{"format_facture", "A4"}, {"logo", ""}}).status, 200);
+  ASSERT_EQ(sale.status, 201) << sale.body;
+  ASSERT_EQ(pdf.status, 200) << pdf.body;
+
+  const std::string file = srv().data_dir() + "/facture_80mm.pdf";
+  std::ofstream(file, std::ios::binary) << pdf.body;
+  auto output = [&](const std::string& tool) {
+    std::string out;
+    FILE* p = popen((tool + " " + file).c_str(), "r");
+    char buf[4096];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+    return out;
+  };
+  EXPECT_NE(output("pdfinfo").find("Page size:       226.772 x"), std::string::npos) << output("pdfinfo");
+  EXPECT_NE(output("pdfimages -list").find(" jpeg "), std::string::npos) << output("pdfimages -list");
+}

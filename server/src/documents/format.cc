@@ -45,7 +45,6 @@ std::string utf8_case(std::string_view s, gchar* (*fold)(const gchar*, gssize)) 
 }
 
 std::string utf8_lower(std::string_view s) { return utf8_case(s, g_utf8_strdown); }
-std::string utf8_upper(std::string_view s) { return utf8_case(s, g_utf8_strup); }
 
 }  // namespace
 
@@ -105,7 +104,9 @@ std::string payment_label(std::optional<std::string_view> code) {
   const std::string key = utf8_lower(*code);
   for (const auto& [k, label] : kLabels)
     if (k == key) return std::string(label);
-  return utf8_upper(*code);
+  return upper_case(*code);
 }
+
+std::string upper_case(std::string_view text) { return utf8_case(text, g_utf8_strup); }
 
 }  // namespace vendra::documents

@@ -38,6 +38,9 @@ struct DateTime {
 std::string format_date(const DateTime& when);
 std::string format_date_time(const DateTime& when);
 
+// Capitals, Unicode-aware ("é" -> "É"); invalid UTF-8 is repaired.
+std::string upper_case(std::string_view text);
+
 // Label of a payment-mode code, as every screen and document shows it: the code
 // is looked up in lower case, an unknown code is shown in capitals, and a
 // missing (absent or empty) code means cash, "Espèces".

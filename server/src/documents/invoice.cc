@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "documents/invoice_content.h"
 #include "documents/layout.h"
 
 namespace vendra::documents {
@@ -36,14 +37,41 @@ TextStyle style(double size, bool bold = false, Rgb colour = kInk, Align align =
   return TextStyle{size, bold, italic, colour, align};
 }
 
-class InvoiceRenderer {
+}  // namespace
+
+InvoiceContent::InvoiceContent(const InvoiceDocument& d)
+    : doc(d),
+      shop_name(or_default(d.shop.name, kDefaultShopName)),
+      description(or_default(d.shop.description, kDefaultDescription)),
+      address(or_default(d.shop.address, kUnknown)),
+      telephone(or_default(d.shop.telephone, kUnknown)),
+      customer(or_default(d.customer.name, "CLIENT DE PASSAGE")),
+      contact(or_default(d.customer.contact, "Non spécifié")),
+      cashier(or_default(d.cashier, kDefaultCashier)),
+      payment(payment_label(d.payment.mode)),
+      footer(or_default(d.footer, kDefaultFooter)),
+      logo(d.shop.logo.empty() ? std::nullopt : Image::decode(d.shop.logo)),
+      paid(d.totals.balance <= 0),
+      subtotal(d.totals.net + d.totals.discount - d.totals.surcharge),
+      settled(d.totals.net - d.totals.balance) {
+  if (d.cancelled_on) notes.push_back({"ANNULÉE le " + format_date_time(*d.cancelled_on), true});
+  if (d.corrected_on) notes.push_back({"Facture rectifiée le " + format_date_time(*d.corrected_on), true});
+  if (d.entered_offline) notes.push_back({"Vente saisie hors-ligne", false});
+}
+
+PdfInfo InvoiceContent::pdf_info() const { return {"Facture " + doc.number, shop_name, "Facture commerciale"}; }
+
+namespace {
+
+// A4, and A5 as the same layout drawn smaller.
+class SheetRenderer {
  public:
-  explicit InvoiceRenderer(const InvoiceDocument& inv)
-      : inv_(inv),
-        primary_(parse_colour(inv.shop.colour_primary, kDefaultPrimary)),
-        secondary_(parse_colour(inv.shop.colour_secondary, kDefaultSecondary)),
-        logo_(inv.shop.logo_png.empty() ? std::nullopt : Image::from_png(inv.shop.logo_png)),
-        paid_(inv.totals.balance <= 0) {}
+  explicit SheetRenderer(const InvoiceContent& c)
+      : c_(c),
+        inv_(c.doc),
+        primary_(parse_colour(inv_.shop.colour_primary, kDefaultPrimary)),
+        secondary_(parse_colour(inv_.shop.colour_secondary, kDefaultSecondary)),
+        paid_(c.paid) {}
 
   void body(Flow& f) {
     f.continuation_header = [this](Flow& fl) { continuation_header(fl); };
@@ -62,20 +90,20 @@ class InvoiceRenderer {
 
     double x = f.left();
     double logo_h = 0;
-    if (logo_) {
+    if (c_.logo) {
       const double box = 52;
-      const double scale = std::min(box / logo_->width(), box / logo_->height());
-      const double w = logo_->width() * scale, h = logo_->height() * scale;
-      f.image(*logo_, x, y0, w, h);
+      const double scale = std::min(box / c_.logo->width(), box / c_.logo->height());
+      const double w = c_.logo->width() * scale, h = c_.logo->height() * scale;
+      f.image(*c_.logo, x, y0, w, h);
       x += w + 10;
       logo_h = h;
     }
     const double text_w = left_w - (x - f.left());
     double y = y0;
-    y += f.text(x, y, text_w, or_default(inv_.shop.name, kDefaultShopName), style(15, true, primary_)) + 1;
-    y += f.text(x, y, text_w, or_default(inv_.shop.description, kDefaultDescription), style(8, true, secondary_)) + 3;
-    y += f.text(x, y, text_w, or_default(inv_.shop.address, kUnknown), style(8, false, kMuted)) + 1;
-    y += f.text(x, y, text_w, "Tél : " + or_default(inv_.shop.telephone, kUnknown) + " | Zone UEMOA (FCFA)",
+    y += f.text(x, y, text_w, c_.shop_name, style(15, true, primary_)) + 1;
+    y += f.text(x, y, text_w, c_.description, style(8, true, secondary_)) + 3;
+    y += f.text(x, y, text_w, c_.address, style(8, false, kMuted)) + 1;
+    y += f.text(x, y, text_w, "Tél : " + c_.telephone + " | Zone UEMOA (FCFA)",
                 style(8, false, kMuted)) + 1;
     std::string legal;
     if (!inv_.shop.nif.empty()) legal += "NIF : " + inv_.shop.nif + " ";
@@ -98,12 +126,11 @@ class InvoiceRenderer {
     f.text(f.right() - chip_w + 5, ry + 2.5, 0, chip, chip_style);
     ry += chip_h + 3;
 
-    const TextStyle note = style(7.5, true, kDueInk, Align::right);
-    if (inv_.cancelled_on) ry += f.text(rx, ry, right_w, "ANNULÉE le " + format_date_time(*inv_.cancelled_on), note) + 1;
-    if (inv_.corrected_on)
-      ry += f.text(rx, ry, right_w, "Facture rectifiée le " + format_date_time(*inv_.corrected_on), note) + 1;
-    if (inv_.entered_offline)
-      ry += f.text(rx, ry, right_w, "Vente saisie hors-ligne", style(7.5, false, kMuted, Align::right, true)) + 1;
+    for (const InvoiceNote& n : c_.notes) {
+      const TextStyle note =
+          n.alert ? style(7.5, true, kDueInk, Align::right) : style(7.5, false, kMuted, Align::right, true);
+      ry += f.text(rx, ry, right_w, n.text, note) + 1;
+    }
 
     f.set_y(std::max(left_bottom, ry) + 8);
     f.line(f.left(), f.y(), f.right(), f.y(), primary_, 1.4);
@@ -123,8 +150,8 @@ class InvoiceRenderer {
       const double iw = w - 2 * pad;
       double cy = y + pad;
       cy += f.text(x + pad, cy, iw, "FACTURÉ À (CLIENT)", title) + 4;
-      cy += f.text(x + pad, cy, iw, or_default(inv_.customer.name, "CLIENT DE PASSAGE"), style(9.5, true)) + 2;
-      cy += f.text(x + pad, cy, iw, "Contact : " + or_default(inv_.customer.contact, "Non spécifié"), value) + 1;
+      cy += f.text(x + pad, cy, iw, c_.customer, style(9.5, true)) + 2;
+      cy += f.text(x + pad, cy, iw, "Contact : " + c_.contact, value) + 1;
       if (!inv_.customer.address.empty())
         cy += f.text(x + pad, cy, iw, "Adresse : " + inv_.customer.address, value) + 1;
       return cy + pad - y;
@@ -139,11 +166,11 @@ class InvoiceRenderer {
         const double h2 = f.text(x + pad + lw, cy, iw - lw, v, style(8, strong, kInk, Align::right));
         cy += std::max(h1, h2) + 1.5;
       };
-      row("Moyen de paiement :", payment_label(inv_.payment.mode), true);
+      row("Moyen de paiement :", c_.payment, true);
       if (inv_.payment.received > 0) row("Montant reçu :", format_money(inv_.payment.received));
       if (inv_.payment.change > 0) row("Monnaie rendue :", format_money(inv_.payment.change));
       row("Devise :", "FCFA (Zone UEMOA)");
-      row("Caissier(e) :", or_default(inv_.cashier, kDefaultCashier));
+      row("Caissier(e) :", c_.cashier);
       return cy + pad - y;
     };
 
@@ -216,19 +243,12 @@ class InvoiceRenderer {
       const double h2 = f.text(tx + totals_w * 0.6, ty, totals_w * 0.4, value, style(8, strong, ink, Align::right));
       ty += std::max(h1, h2) + 3;
     };
-    // The gross already holds the surcharges; when there are some it is split
-    // into catalogue prices plus surcharge so the rows add up to the net.
-    const std::int64_t gross = t.net + t.discount;
-    if (t.surcharge > 0) {
-      row("Sous-Total Brut :", format_money(gross - t.surcharge));
-      row("Surplus / Majoration (+) :", "+ " + format_money(t.surcharge));
-    } else {
-      row("Sous-Total Brut :", format_money(gross));
-    }
+    row("Sous-Total Brut :", format_money(c_.subtotal));
+    if (t.surcharge > 0) row("Surplus / Majoration (+) :", "+ " + format_money(t.surcharge));
     if (t.discount > 0) row("Remise Commerciale (-) :", "- " + format_money(t.discount), kDueInk);
     row("Montant Net Vente :", format_money(t.net), kInk, true);
     if (t.advance > 0) row("Avance Initiale Payée (-) :", "- " + format_money(t.advance));
-    if (t.balance > 0) row("Total Déjà Réglé :", format_money(t.net - t.balance));
+    if (t.balance > 0) row("Total Déjà Réglé :", format_money(c_.settled));
 
     const std::string last_label = paid_ ? "Net Encaissé (Comptant)" : "Reste à Payer (Solde Dû)";
     const std::string last_value = format_money(paid_ ? t.net : t.balance);
@@ -261,8 +281,7 @@ class InvoiceRenderer {
   // ---- pages after the first: who and which invoice, then the table heading
   void continuation_header(Flow& f) {
     const double y = f.y();
-    const double h1 = f.text(f.left(), y, f.width() * 0.6, or_default(inv_.shop.name, kDefaultShopName),
-                             style(9, true, primary_));
+    const double h1 = f.text(f.left(), y, f.width() * 0.6, c_.shop_name, style(9, true, primary_));
     const double h2 =
         f.text(f.left() + f.width() * 0.4, y, f.width() * 0.6, "Numéro : " + inv_.number + " (suite)",
                style(8, true, kInk, Align::right));
@@ -276,8 +295,7 @@ class InvoiceRenderer {
     double y = f.footer_top() + 8;
     f.line(f.left(), y, f.right(), y, kRule, 0.6);
     y += 5;
-    y += f.text(f.left(), y, f.width(), or_default(inv_.footer, kDefaultFooter),
-                style(7.5, false, kMuted, Align::center, true)) + 2;
+    y += f.text(f.left(), y, f.width(), c_.footer, style(7.5, false, kMuted, Align::center, true)) + 2;
     f.text(f.left(), y, f.width(), " DOCUMENT OFFICIEL VENDRA CLOUD • ÉDITÉ LE " + format_date(inv_.date) + " ",
            style(6.5, true, kMuted, Align::center));
     if (f.pages() > 0)
@@ -285,21 +303,31 @@ class InvoiceRenderer {
              style(6.5, false, kMuted, Align::right));
   }
 
+  const InvoiceContent& c_;
   const InvoiceDocument& inv_;
   Rgb primary_;
   Rgb secondary_;
-  std::optional<Image> logo_;
   bool paid_;
 };
 
 }  // namespace
 
+InvoiceFormat invoice_format(std::string_view setting) {
+  if (setting == "A5") return InvoiceFormat::a5;
+  if (setting == "80mm") return InvoiceFormat::roll_80mm;
+  return InvoiceFormat::a4;
+}
+
 std::string render_invoice_pdf(const InvoiceDocument& invoice, const RenderOptions& options) {
-  PageSetup page = a4_portrait(14, 16, 16);
+  const InvoiceContent content(invoice);
+  if (invoice.shop.format == InvoiceFormat::roll_80mm) return render_receipt_pdf(content, options);
+  // A5 is the A4 sheet at 80 % on narrower margins: the text stays readable
+  // (8 pt prints at 6.4 pt) and the layout keeps its proportions.
+  PageSetup page = invoice.shop.format == InvoiceFormat::a5 ? paper_mm(148, 210, 8, 9, 9, 0.8)
+                                                            : a4_portrait(14, 16, 16);
   page.footer_height = 40;
-  InvoiceRenderer renderer(invoice);
-  PdfInfo info{"Facture " + invoice.number, or_default(invoice.shop.name, kDefaultShopName), "Facture commerciale"};
-  return render_pdf(page, options.font_family, info, [&](Flow& f) { renderer.body(f); });
+  SheetRenderer renderer(content);
+  return render_pdf(page, options.font_family, content.pdf_info(), [&](Flow& f) { renderer.body(f); });
 }
 
 }  // namespace vendra::documents

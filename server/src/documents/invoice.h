@@ -1,4 +1,5 @@
-// The official A4 invoice ("facture") as a PDF.
+// The official invoice ("facture") as a PDF, on the paper the shop chose: A4,
+// A5 (the A4 layout, smaller) or an 80 mm till roll (the receipt layout).
 //
 // Contract: render_invoice_pdf takes everything the invoice shows, already
 // read and computed by the caller (the number issued by the server, dates in
@@ -12,11 +13,18 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "documents/format.h"
 
 namespace vendra::documents {
+
+// The shop's invoice paper (its `format_facture` setting).
+enum class InvoiceFormat { a4, a5, roll_80mm };
+
+// "A4", "A5" or "80mm" as stored; anything else is A4, the default.
+InvoiceFormat invoice_format(std::string_view setting);
 
 struct InvoiceShop {
   std::string name;                 // shown in colour_primary
@@ -27,7 +35,8 @@ struct InvoiceShop {
   std::string rccm;                 // trade register number; empty: not shown
   std::string colour_primary = "#6b3afd";
   std::string colour_secondary = "#d97706";
-  std::string logo_png;             // PNG bytes; empty or undecodable: no logo
+  std::string logo;                 // PNG or JPEG bytes; empty or undecodable: no logo
+  InvoiceFormat format = InvoiceFormat::a4;
 };
 
 struct InvoiceCustomer {
@@ -78,6 +87,7 @@ struct InvoiceDocument {
 
 struct RenderOptions {
   std::string font_family = "DejaVu Sans";
+  std::string receipt_font_family = "DejaVu Sans Mono";  // the 80 mm roll
 };
 
 std::string render_invoice_pdf(const InvoiceDocument& invoice, const RenderOptions& options = {});

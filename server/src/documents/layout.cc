@@ -1,6 +1,7 @@
 #include "documents/layout.h"
 
 #include <cairo-pdf.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 #include <pango/pangocairo.h>
 
@@ -50,9 +51,78 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
 
 cairo_status_t discard_bytes(void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_SUCCESS; }
 
+std::uint32_t byte_at(std::string_view b, std::size_t at) { return std::uint8_t(b[at]); }
+
+std::uint32_t big_endian16(std::string_view b, std::size_t at) { return (byte_at(b, at) << 8) | byte_at(b, at + 1); }
+
 std::uint32_t big_endian32(std::string_view b, std::size_t at) {
-  return (std::uint32_t(std::uint8_t(b[at])) << 24) | (std::uint32_t(std::uint8_t(b[at + 1])) << 16) |
-         (std::uint32_t(std::uint8_t(b[at + 2])) << 8) | std::uint32_t(std::uint8_t(b[at + 3]));
+  return (big_endian16(b, at) << 16) | big_endian16(b, at + 2);
+}
+
+// Checked on the size a picture declares, before any pixel is decoded, so a
+// tiny file cannot ask for gigabytes.
+bool reasonable_size(std::uint64_t w, std::uint64_t h) {
+  constexpr std::uint64_t kMaxSide = 8192, kMaxPixels = 16u * 1024 * 1024;
+  return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixels;
+}
+
+struct JpegFrame {
+  std::uint32_t width = 0, height = 0, components = 0;
+};
+
+// The frame header (SOFn segment) of a JPEG: its size and colour components.
+std::optional<JpegFrame> jpeg_frame(std::string_view b) {
+  if (b.size() < 4 || byte_at(b, 0) != 0xFF || byte_at(b, 1) != 0xD8) return std::nullopt;
+  std::size_t at = 2;
+  while (at + 4 <= b.size()) {
+    if (byte_at(b, at) != 0xFF) return std::nullopt;
+    const std::uint32_t marker = byte_at(b, at + 1);
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // segments without a length
+      at += 2;
+      continue;
+    }
+    // The image data (SOS) or its end before any frame header: not a picture.
+    if (marker == 0xDA || marker == 0xD9) return std::nullopt;
+    const std::size_t length = big_endian16(b, at + 2);
+    // SOF0..SOF15, except DHT (C4), JPG (C8) and DAC (CC) which share the range.
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      if (length < 8 || at + 10 > b.size()) return std::nullopt;
+      return JpegFrame{big_endian16(b, at + 7), big_endian16(b, at + 5), byte_at(b, at + 9)};
+    }
+    if (length < 2) return std::nullopt;
+    at += 2 + length;
+  }
+  return std::nullopt;
+}
+
+// The 8-bit RGB pixels of a decoded picture as a cairo surface (an alpha
+// channel, which a JPEG never has, is dropped); null when it cannot be made.
+cairo_surface_t* rgb_surface(GdkPixbuf* pixbuf) {
+  const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+  if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 ||
+      channels < 3 || !reasonable_size(w, h))
+    return nullptr;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  const guchar* from = gdk_pixbuf_read_pixels(pixbuf);
+  unsigned char* to = cairo_image_surface_get_data(s);
+  const int to_stride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < h; ++y) {
+    const guchar* p = from + static_cast<std::size_t>(y) * stride;
+    auto* q = reinterpret_cast<std::uint32_t*>(to + static_cast<std::size_t>(y) * to_stride);
+    for (int x = 0; x < w; ++x, p += channels) q[x] = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
 }
 
 void set_source(cairo_t* cr, Rgb c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
@@ -84,31 +154,71 @@ Rgb parse_colour(std::string_view text, Rgb fallback) {
   return {(v[0] * 16 + v[1]) / 255.0, (v[2] * 16 + v[3]) / 255.0, (v[4] * 16 + v[5]) / 255.0};
 }
 
-PageSetup a4_portrait(double top_mm, double sides_mm, double bottom_mm) {
+PageSetup paper_mm(double width_mm, double height_mm, double top_mm, double sides_mm, double bottom_mm,
+                   double scale) {
+  const double unit = kPointsPerMm / scale;
   PageSetup s;
-  s.margin_top = top_mm * kPointsPerMm;
-  s.margin_left = s.margin_right = sides_mm * kPointsPerMm;
-  s.margin_bottom = bottom_mm * kPointsPerMm;
+  s.width = width_mm * unit;
+  s.height = height_mm * unit;
+  s.margin_top = top_mm * unit;
+  s.margin_left = s.margin_right = sides_mm * unit;
+  s.margin_bottom = bottom_mm * unit;
+  s.scale = scale;
   return s;
+}
+
+PageSetup a4_portrait(double top_mm, double sides_mm, double bottom_mm) {
+  return paper_mm(210, 297, top_mm, sides_mm, bottom_mm);
 }
 
 // ---- Image -------------------------------------------------------------------
 
+std::optional<Image> Image::decode(std::string_view bytes) {
+  if (auto png = from_png(bytes)) return png;
+  return from_jpeg(bytes);
+}
+
 std::optional<Image> Image::from_png(std::string_view bytes) {
   // A PNG starts with its 8-byte signature and then the IHDR chunk, which
-  // declares the size; checking it first keeps a tiny file from asking for
-  // gigabytes once decoded.
+  // declares the size.
   static constexpr std::string_view kSignature{"\x89PNG\r\n\x1a\n", 8};
   if (bytes.size() < 33 || bytes.substr(0, 8) != kSignature || bytes.substr(12, 4) != "IHDR") return std::nullopt;
-  const std::uint64_t w = big_endian32(bytes, 16), h = big_endian32(bytes, 20);
-  constexpr std::uint64_t kMaxSide = 8192, kMaxPixels = 16u * 1024 * 1024;
-  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || w * h > kMaxPixels) return std::nullopt;
+  if (!reasonable_size(big_endian32(bytes, 16), big_endian32(bytes, 20))) return std::nullopt;
 
   ByteReader reader{bytes};
   cairo_surface_t* s = cairo_image_surface_create_from_png_stream(read_bytes, &reader);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return std::nullopt;
+  }
+  return Image(s);
+}
+
+std::optional<Image> Image::from_jpeg(std::string_view bytes) {
+  const std::optional<JpegFrame> frame = jpeg_frame(bytes);
+  if (!frame || !reasonable_size(frame->width, frame->height)) return std::nullopt;
+
+  // The JPEG decoder only: gdk-pixbuf would otherwise also take SVG and the
+  // other formats a logo upload refuses.
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("jpeg", nullptr);
+  if (!loader) return std::nullopt;
+  const bool written =
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);  // always closed, even after a failed write
+  GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  cairo_surface_t* s = pixbuf ? rgb_surface(pixbuf) : nullptr;
+  g_object_unref(loader);  // and the pixbuf it owns
+  if (!s) return std::nullopt;
+
+  // The PDF then holds the original file, smaller than its pixels. Only for
+  // grey or RGB pictures of the size decoded: a CMYK JPEG comes out with
+  // inverted colours in some readers, so it goes in as decoded pixels.
+  if ((frame->components == 1 || frame->components == 3) &&
+      frame->width == std::uint32_t(cairo_image_surface_get_width(s)) &&
+      frame->height == std::uint32_t(cairo_image_surface_get_height(s))) {
+    auto* copy = static_cast<unsigned char*>(g_memdup2(bytes.data(), bytes.size()));
+    if (cairo_surface_set_mime_data(s, CAIRO_MIME_TYPE_JPEG, copy, bytes.size(), g_free, copy) != CAIRO_STATUS_SUCCESS)
+      g_free(copy);
   }
   return Image(s);
 }
@@ -233,13 +343,15 @@ void Flow::rect(double x, double y, double w, double h, std::optional<Rgb> fill,
   }
 }
 
-void Flow::line(double x1, double y1, double x2, double y2, Rgb colour, double line_width) {
+void Flow::line(double x1, double y1, double x2, double y2, Rgb colour, double line_width, double dash) {
   if (!drawing()) return;
   set_source(cr_, colour);
   cairo_set_line_width(cr_, line_width);
+  cairo_set_dash(cr_, &dash, dash > 0 ? 1 : 0, 0);
   cairo_move_to(cr_, x1, y1);
   cairo_line_to(cr_, x2, y2);
   cairo_stroke(cr_);
+  cairo_set_dash(cr_, nullptr, 0, 0);
 }
 
 void Flow::image(const Image& img, double x, double y, double w, double h) {
@@ -288,10 +400,14 @@ void Flow::finish() { paint_footer(); }
 
 std::string render_pdf(const PageSetup& setup, const std::string& font_family, const PdfInfo& info,
                        const std::function<void(Flow&)>& body) {
-  auto run = [&](bool dry, int pages, std::string* out) {
-    cairo_surface_t* surface =
-        dry ? cairo_pdf_surface_create_for_stream(discard_bytes, nullptr, setup.width, setup.height)
-            : cairo_pdf_surface_create_for_stream(append_bytes, out, setup.width, setup.height);
+  struct Run {
+    int pages = 0;
+    double end_y = 0;  // where the body left the cursor on the last page
+  };
+  auto run = [&](const PageSetup& page, bool dry, int pages, std::string* out) {
+    const double w = page.width * page.scale, h = page.height * page.scale;
+    cairo_surface_t* surface = dry ? cairo_pdf_surface_create_for_stream(discard_bytes, nullptr, w, h)
+                                   : cairo_pdf_surface_create_for_stream(append_bytes, out, w, h);
     if (!dry) {
       cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, valid_utf8(info.title).c_str());
       cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_AUTHOR, valid_utf8(info.author).c_str());
@@ -299,12 +415,14 @@ std::string render_pdf(const PageSetup& setup, const std::string& font_family, c
       cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Vendra");
     }
     cairo_t* cr = cairo_create(surface);
-    int counted = 0;
+    cairo_scale(cr, page.scale, page.scale);
+    Run done;
     {
-      Flow flow(cr, setup, font_family, dry, pages);
+      Flow flow(cr, page, font_family, dry, pages);
       body(flow);
+      done.end_y = flow.y();
       flow.finish();
-      counted = flow.page();
+      done.pages = flow.page();
     }
     cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
@@ -313,11 +431,14 @@ std::string render_pdf(const PageSetup& setup, const std::string& font_family, c
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS)
       throw std::runtime_error(std::string("Échec du rendu PDF : ") + cairo_status_to_string(status));
-    return counted;
+    return done;
   };
-  const int pages = run(true, 0, nullptr);
+  const Run counted = run(setup, true, 0, nullptr);
+  PageSetup page = setup;
+  if (setup.fit_height && counted.pages == 1)
+    page.height = std::min(setup.height, counted.end_y + setup.margin_bottom + setup.footer_height);
   std::string pdf;
-  run(false, pages, &pdf);
+  run(page, false, counted.pages, &pdf);
   return pdf;
 }
 

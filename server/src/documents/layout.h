@@ -29,15 +29,26 @@ Rgb parse_colour(std::string_view text, Rgb fallback);
 
 inline constexpr double kPointsPerMm = 72.0 / 25.4;
 
-// Sizes in PDF points. footer_height is kept free at the bottom of the content
-// area for the footer painter.
+// Sizes in layout units: a document is laid out once and printed on smaller
+// paper by shrinking it (A5 is the A4 invoice at a smaller scale), so the
+// paper is width x height times scale, in PDF points. footer_height is kept
+// free at the bottom of the content area for the footer painter.
 struct PageSetup {
   double width = 595.28;
   double height = 841.89;
   double margin_top = 0, margin_right = 0, margin_bottom = 0, margin_left = 0;
   double footer_height = 0;
+  double scale = 1;  // PDF points per layout unit
+  // Roll paper: one page as tall as the content (measured while pages are
+  // counted); height is then the longest page allowed, beyond which the
+  // content flows onto further pages.
+  bool fit_height = false;
 };
 
+// Portrait paper of the given size, margins in millimetres of that paper, and
+// everything drawn at the given scale.
+PageSetup paper_mm(double width_mm, double height_mm, double top_mm, double sides_mm, double bottom_mm,
+                   double scale = 1);
 // Portrait A4 with the given margins in millimetres.
 PageSetup a4_portrait(double top_mm, double sides_mm, double bottom_mm);
 
@@ -51,12 +62,14 @@ struct TextStyle {
   Align align = Align::left;
 };
 
-// A decoded PNG picture (shop logos). Pictures that do not decode, or whose
-// declared size would need an unreasonable amount of memory, are refused so a
-// bad upload cannot take the server down; callers then print without it.
+// A decoded PNG or JPEG picture (shop logos). Pictures that do not decode, or
+// whose declared size would need an unreasonable amount of memory, are
+// refused so a bad upload cannot take the server down; callers then print
+// without it. A JPEG keeps its original bytes, which the PDF embeds as they
+// are instead of the decoded pixels.
 class Image {
  public:
-  static std::optional<Image> from_png(std::string_view bytes);
+  static std::optional<Image> decode(std::string_view bytes);
   Image(Image&& other) noexcept;
   Image& operator=(Image&& other) noexcept;
   Image(const Image&) = delete;
@@ -68,6 +81,8 @@ class Image {
   cairo_surface_t* surface() const { return surface_; }
 
  private:
+  static std::optional<Image> from_png(std::string_view bytes);
+  static std::optional<Image> from_jpeg(std::string_view bytes);
   explicit Image(cairo_surface_t* s) : surface_(s) {}
   cairo_surface_t* surface_ = nullptr;
 };
@@ -109,7 +124,8 @@ class Flow {
 
   void rect(double x, double y, double w, double h, std::optional<Rgb> fill, std::optional<Rgb> stroke,
             double line_width = 0.5, double radius = 0);
-  void line(double x1, double y1, double x2, double y2, Rgb colour, double line_width = 0.5);
+  // dash > 0: dashed, with dashes and gaps that long.
+  void line(double x1, double y1, double x2, double y2, Rgb colour, double line_width = 0.5, double dash = 0);
   void image(const Image& img, double x, double y, double w, double h);
 
   // True when h points still fit between the cursor and the bottom.

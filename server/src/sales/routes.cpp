@@ -148,7 +148,8 @@ Invoice load_invoice(Ctx& ctx, int64_t id, int64_t shop) {
   auto v = ctx.db.one(
       "SELECT v.*, u.name AS caissier, b.nom AS b_nom, b.adresse AS b_adresse, b.telephone AS b_telephone, "
       "b.couleur_principale, b.couleur_secondaire, b.logo_fichier, b.description_facture, b.nif, b.rccm, "
-      "b.footer_facture, b.compte_id, b.fuseau_horaire FROM ventes v JOIN boutiques b ON b.id = v.boutique_id "
+      "b.footer_facture, b.format_facture, b.compte_id, b.fuseau_horaire "
+      "FROM ventes v JOIN boutiques b ON b.id = v.boutique_id "
       "LEFT JOIN utilisateurs u ON u.id = v.utilisateur_id WHERE v.id = ? AND v.boutique_id = ?",
       {id, shop});
   if (!v) throw http::not_found();
@@ -224,9 +225,9 @@ std::string invoice_pdf(Ctx& ctx, const Invoice& inv) {
   if (!v.s("couleur_principale").empty()) doc.shop.colour_primary = v.s("couleur_principale");
   if (!v.s("couleur_secondaire").empty()) doc.shop.colour_secondary = v.s("couleur_secondaire");
   if (v.os("logo_fichier"))
-    if (auto logo = media::read_picture(ctx.settings, v.i("compte_id"), v.s("logo_fichier"));
-        logo && media::picture_kind(*logo) == "png")
-      doc.shop.logo_png = std::move(*logo);
+    if (auto logo = media::read_picture(ctx.settings, v.i("compte_id"), v.s("logo_fichier")))
+      doc.shop.logo = std::move(*logo);
+  doc.shop.format = documents::invoice_format(v.s("format_facture"));
   doc.number = v.s("numero_facture");
   doc.date = shop_time(zone, v.s("date_vente"));
   doc.customer.name = walk_in(v.s("client_nom")) ? "" : v.s("client_nom");

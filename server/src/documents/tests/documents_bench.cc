@@ -28,15 +28,22 @@ InvoiceDocument invoice(int lines) {
 }  // namespace
 
 int main() {
-  for (int lines : {3, 120}) {
-    const InvoiceDocument inv = invoice(lines);
+  struct Case {
+    const char* paper;
+    InvoiceFormat format;
+    int lines;
+  };
+  for (const Case& c : {Case{"A4", InvoiceFormat::a4, 3}, Case{"A4", InvoiceFormat::a4, 120},
+                        Case{"80 mm", InvoiceFormat::roll_80mm, 3}}) {
+    InvoiceDocument inv = invoice(c.lines);
+    inv.shop.format = c.format;
     std::size_t bytes = render_invoice_pdf(inv).size();  // warms fonts up
-    const int reps = lines > 10 ? 30 : 100;
+    const int reps = c.lines > 10 ? 30 : 100;
     const auto t0 = std::chrono::steady_clock::now();
     for (int r = 0; r < reps; ++r) bytes = render_invoice_pdf(inv).size();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / reps;
-    std::printf("invoice PDF, %3d lines: %6.2f ms per render (%.0f per second on one thread), %zu bytes\n", lines, ms,
-                1000.0 / ms, bytes);
+    std::printf("invoice PDF, %-5s %3d lines: %6.2f ms per render (%.0f per second on one thread), %zu bytes\n",
+                c.paper, c.lines, ms, 1000.0 / ms, bytes);
   }
   return 0;
 }

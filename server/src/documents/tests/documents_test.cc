@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <array>
 #include <climits>
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -176,6 +179,32 @@ class PdfFile {
     const auto at = info.find("Pages:");
     return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
   }
+  // Width and height of the first page in points ("Page size: 595.276 x 841.89 pts").
+  std::pair<double, double> page_size() const {
+    std::istringstream in(run("pdfinfo"));
+    std::string line, x;
+    while (std::getline(in, line))
+      if (line.rfind("Page size:", 0) == 0) {
+        double w = 0, h = 0;
+        std::istringstream(line.substr(10)) >> w >> x >> h;
+        return {w, h};
+      }
+    return {0, 0};
+  }
+  // The encoding of every picture drawn ("jpeg" for a JPEG embedded as is,
+  // "image" for decoded pixels), from the listing of pdfimages.
+  std::vector<std::string> image_encodings() const {
+    std::istringstream in(run("pdfimages -list"));
+    std::vector<std::string> out;
+    std::string line;
+    // Two heading lines, then "page num type width height color comp bpc enc …".
+    for (int row = 0; std::getline(in, line); ++row) {
+      std::istringstream cols(line);
+      std::vector<std::string> c{std::istream_iterator<std::string>(cols), std::istream_iterator<std::string>()};
+      if (row >= 2 && c.size() > 8) out.push_back(c[8]);
+    }
+    return out;
+  }
 
  private:
   std::filesystem::path path_;
@@ -183,6 +212,36 @@ class PdfFile {
 
 #define REQUIRE_POPPLER()                                                              \
   if (!have_tool("pdftotext") || !have_tool("pdfinfo")) GTEST_SKIP() << "poppler-utils absent"
+
+std::string png_logo() {
+  std::string png;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 20);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 0.4, 0.2, 0.9);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_write_to_png_stream(
+      s,
+      [](void* c, const unsigned char* d, unsigned int n) {
+        static_cast<std::string*>(c)->append(reinterpret_cast<const char*>(d), n);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  cairo_surface_destroy(s);
+  return png;
+}
+
+std::string jpeg_logo() {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 40, 20);
+  gdk_pixbuf_fill(pixbuf, 0x6b3afdff);
+  gchar* buf = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pixbuf, &buf, &size, "jpeg", nullptr, "quality", "90", nullptr);
+  std::string jpeg(buf, size);
+  g_free(buf);
+  g_object_unref(pixbuf);
+  return jpeg;
+}
 
 InvoiceDocument sample_invoice(int lines) {
   InvoiceDocument inv;
@@ -235,19 +294,95 @@ TEST(Invoice, IsAPdfHoldingNumberAndNetAmount) {
 
 TEST(Invoice, ManyLinesFlowOntoFurtherPagesWithHeadingRepeated) {
   REQUIRE_POPPLER();
-  const InvoiceDocument inv = sample_invoice(120);
-  PdfFile file(render_invoice_pdf(inv));
-  const int pages = file.pages();
-  ASSERT_GT(pages, 1);
-  const std::string all = file.text();
-  for (const InvoiceLine& l : inv.lines)
-    EXPECT_NE(all.find(l.name + " "), std::string::npos) << l.name;
-  for (int p = 1; p <= pages; ++p) {
-    const std::string page = file.text(p);
-    EXPECT_NE(page.find("Désignation de l'article"), std::string::npos) << "page " << p;
-    EXPECT_NE(page.find("Page " + std::to_string(p) + "/" + std::to_string(pages)), std::string::npos) << p;
+  for (InvoiceFormat format : {InvoiceFormat::a4, InvoiceFormat::a5}) {
+    InvoiceDocument inv = sample_invoice(120);
+    inv.shop.format = format;
+    PdfFile file(render_invoice_pdf(inv));
+    const int pages = file.pages();
+    ASSERT_GT(pages, 1);
+    const std::string all = file.text();
+    for (const InvoiceLine& l : inv.lines)
+      EXPECT_NE(all.find(l.name + " "), std::string::npos) << l.name;
+    for (int p = 1; p <= pages; ++p) {
+      const std::string page = file.text(p);
+      EXPECT_NE(page.find("Désignation de l'article"), std::string::npos) << "page " << p;
+      EXPECT_NE(page.find("Page " + std::to_string(p) + "/" + std::to_string(pages)), std::string::npos) << p;
+    }
+    EXPECT_NE(file.text(pages).find(plain(format_money(inv.totals.net))), std::string::npos);
   }
-  EXPECT_NE(file.text(pages).find(plain(format_money(inv.totals.net))), std::string::npos);
+}
+
+// The shop's paper, with its JPEG logo embedded as the original file on each.
+TEST(Invoice, ShopFormatSetsThePaper) {
+  REQUIRE_POPPLER();
+  struct Case {
+    InvoiceFormat format;
+    double width, height;  // points; height 0: as tall as the content, on one page
+  };
+  for (const Case& c : std::vector<Case>{{InvoiceFormat::a4, 595.28, 841.89},
+                                         {InvoiceFormat::a5, 419.53, 595.28},
+                                         {InvoiceFormat::roll_80mm, 226.77, 0}}) {
+    double short_height = 0;
+    for (int lines : {3, 60}) {
+      InvoiceDocument inv = sample_invoice(lines);
+      inv.shop.format = c.format;
+      inv.shop.logo = jpeg_logo();
+      PdfFile file(render_invoice_pdf(inv));
+      const auto [w, h] = file.page_size();
+      const std::string what = std::to_string(int(c.width)) + " pt wide, " + std::to_string(lines) + " lines";
+      EXPECT_NEAR(w, c.width, 0.05) << what;
+      if (c.height > 0) {
+        EXPECT_NEAR(h, c.height, 0.05) << what;
+      } else {
+        EXPECT_EQ(file.pages(), 1) << what;
+        EXPECT_GT(h, short_height + (lines - 3) * 20) << what;  // a line takes two rows of 9 pt
+        short_height = h;
+      }
+      const std::string text = file.text();
+      EXPECT_NE(text.find("FAC-2026-00042"), std::string::npos) << what << "\n" << text;
+      EXPECT_NE(text.find(plain(format_money(inv.totals.net))), std::string::npos) << what << "\n" << text;
+      EXPECT_EQ(file.image_encodings(), std::vector<std::string>{"jpeg"}) << what;
+    }
+  }
+}
+
+// The till roll carries the till receipt's texts, and its totals add up.
+TEST(Invoice, RollReceiptTexts) {
+  REQUIRE_POPPLER();
+  struct Case {
+    const char* what;
+    InvoiceTotals totals;
+    InvoicePayment payment;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const std::vector<Case> cases{
+      {"paid in cash",
+       {2500 + 3000, 0, 0, 0, 0},
+       {"especes", 6000, 500},
+       {"Boutique Awa", "Rue 12, Plateau, Abidjan", "Tél : +225 07 00 00 00", "Ticket N°: FAC-2026-00042",
+        "Date: 05/03/2026 14:07", "Caissier: Mariam", "Client: KOUASSI JEAN", "Article 1", "2 x 1" + S + "250",
+        "2" + S + "500 F", "TOTAL NET:", "5" + S + "500 FCFA", "Paiement:", "Espèces", "Reçu:", "6" + S + "000 F",
+        "Monnaie:", "500 F", "Merci de votre visite !", "Logiciel Vendra POS"},
+       {"Sous-Total:", "Remise:", "Surplus:", "Avance:", "Solde Dû:"}},
+      // 9 000 + 1 000 - 500 = 9 500, of which 4 000 paid at the sale.
+      {"credit with surcharge, discount and advance",
+       {9500, 500, 1000, 4000, 5500},
+       {"credit", 0, 0},
+       {"Sous-Total:", "9" + S + "000 F", "Surplus:", "+1" + S + "000 F", "Remise:", "-500 F", "9" + S + "500 FCFA",
+        "Crédit (À terme)", "Avance:", "4" + S + "000 F", "Solde Dû:", "5" + S + "500 F"},
+       {"Reçu:", "Monnaie:"}},
+  };
+  for (const Case& c : cases) {
+    InvoiceDocument inv = sample_invoice(2);
+    inv.shop.format = InvoiceFormat::roll_80mm;
+    inv.totals = c.totals;
+    inv.payment = c.payment;
+    const std::string text = PdfFile(render_invoice_pdf(inv)).text();
+    for (const std::string& s : c.present)
+      EXPECT_NE(text.find(plain(s)), std::string::npos) << c.what << ": " << s << "\n" << text;
+    for (const std::string& s : c.absent) EXPECT_EQ(text.find(plain(s)), std::string::npos) << c.what << ": " << s;
+  }
 }
 
 // Whatever the number of lines, the totals and signatures stay on the page of
@@ -329,34 +464,31 @@ TEST(Invoice, EmptySettingsUseTheShopDefaults) {
 // Stored data is not always clean; the invoice must still come out, complete.
 TEST(Invoice, ToleratesBadInputs) {
   REQUIRE_POPPLER();
-  // A real PNG logo, made with cairo.
-  std::string png;
-  {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 20);
-    cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgb(cr, 0.4, 0.2, 0.9);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_write_to_png_stream(
-        s,
-        [](void* c, const unsigned char* d, unsigned int n) {
-          static_cast<std::string*>(c)->append(reinterpret_cast<const char*>(d), n);
-          return CAIRO_STATUS_SUCCESS;
-        },
-        &png);
-    cairo_surface_destroy(s);
+  const std::string png = png_logo(), jpeg = jpeg_logo();
+  for (const std::string& good : {png, jpeg}) {
+    const std::optional<Image> image = Image::decode(good);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 40);
+    EXPECT_EQ(image->height(), 20);
   }
-  ASSERT_TRUE(Image::from_png(png));
-  // A PNG header declaring 60000 x 60000 pixels: refused before decoding.
+  // Headers declaring 60000 x 60000 pixels: refused before decoding.
   std::string huge = png.substr(0, 33);
   huge[16] = 0, huge[17] = 0, huge[18] = '\xea', huge[19] = '\x60';
   huge[20] = 0, huge[21] = 0, huge[22] = '\xea', huge[23] = '\x60';
-  EXPECT_FALSE(Image::from_png(huge));
-  EXPECT_FALSE(Image::from_png("not a picture"));
+  std::string huge_jpeg = jpeg;
+  const std::size_t sof = huge_jpeg.find("\xff\xc0");
+  ASSERT_NE(sof, std::string::npos);
+  huge_jpeg[sof + 5] = huge_jpeg[sof + 7] = '\xea';
+  huge_jpeg[sof + 6] = huge_jpeg[sof + 8] = '\x60';
+  const std::string truncated_jpeg = jpeg.substr(0, jpeg.size() / 3);
+  const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>";
+  for (const std::string& bad : {huge, huge_jpeg, std::string("\xff\xd8\xff\xe0 not a JPEG", 16), svg,
+                                 std::string("not a picture")})
+    EXPECT_FALSE(Image::decode(bad)) << bad.size() << " bytes";
 
-  for (const std::string& logo : {png, huge, std::string("not a picture")}) {
+  for (const std::string& logo : {png, huge, huge_jpeg, truncated_jpeg, svg, std::string("not a picture")}) {
     InvoiceDocument inv = sample_invoice(2);
-    inv.shop.logo_png = logo;
+    inv.shop.logo = logo;
     inv.shop.colour_primary = "javascript:alert(1)";
     inv.lines[0].name = "Caf\xe9 <b>moulu</b> & co";  // Latin-1 byte, markup characters
     const std::string text = PdfFile(render_invoice_pdf(inv)).text();
@@ -386,11 +518,17 @@ TEST(Invoice, NotesOfTheSaleLife) {
     EXPECT_NE(text.find(want), std::string::npos) << want;
 }
 
-// Request threads render at the same time.
+// Request threads render at the same time, logos and every paper included.
 TEST(Invoice, RendersFromSeveralThreadsAtOnce) {
+  const std::string jpeg = jpeg_logo();
   std::vector<std::future<std::string>> jobs;
   for (int i = 0; i < 4; ++i)
-    jobs.push_back(std::async(std::launch::async, [i] { return render_invoice_pdf(sample_invoice(30 + i)); }));
+    jobs.push_back(std::async(std::launch::async, [i, &jpeg] {
+      InvoiceDocument inv = sample_invoice(30 + i);
+      inv.shop.format = InvoiceFormat(i % 3);
+      inv.shop.logo = jpeg;
+      return render_invoice_pdf(inv);
+    }));
   for (auto& j : jobs) {
     const std::string pdf = j.get();
     EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);

@@ -103,9 +103,15 @@ struct Stmt {
     int k = 0;
     (bind(++k, args), ...);
     long long out = 0;
+    bool row = false;
     int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) out = sqlite3_column_int64(s, 0);
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      out = sqlite3_column_int64(s, 0);
+      row = true;
+    }
     if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(sqlite3_db_handle(s)));
+    // An INSERT answers its new row id.
+    if (!row) out = sqlite3_last_insert_rowid(sqlite3_db_handle(s));
     sqlite3_reset(s);
     return out;
   }
@@ -168,20 +174,20 @@ double raw_rate(const std::string& db_path, int sales) {
   Stmt counter_init(db,
                     "INSERT INTO compteurs (boutique_id, type, annee, valeur) VALUES (1, 'FAC', 2026, 0) "
                     "ON CONFLICT (boutique_id, type, annee) DO NOTHING");
-  Stmt counter(db, "UPDATE compteurs SET valeur = valeur + 1 WHERE boutique_id = 1 AND type = 'FAC' AND annee = 2026 "
-                   "RETURNING valeur");
+  Stmt counter_up(db, "UPDATE compteurs SET valeur = valeur + 1 WHERE boutique_id = 1 AND type = 'FAC' AND annee = 2026");
+  Stmt counter(db, "SELECT valeur FROM compteurs WHERE boutique_id = 1 AND type = 'FAC' AND annee = 2026");
   Stmt line_read(db, "SELECT quantite_milli FROM stock_lignes WHERE id = ?");
   Stmt vente(db,
              "INSERT INTO ventes (boutique_id, utilisateur_id, client_nom, variante, statut, type_paiement, "
              "moyen_paiement, date_vente, jour, exercice, montant_brut, remise, surplus, montant_total, "
              "montant_total_initial, cout_achat, montant_restant, montant_recu, numero_facture, numero_bl, anomalies, "
              "created_at, updated_at) VALUES (1, 1, 'ANONYME', 'generique', 'payee', 'contant', 'especes', ?, "
-             "'2026-01-01', 2026, 3000, 0, 0, 3000, 3000, 2100, 0, 3000, ?, ?, '[]', ?, ?) RETURNING id");
+             "'2026-01-01', 2026, 3000, 0, 0, 3000, 3000, 2100, 0, 3000, ?, ?, '[]', ?, ?)");
   Stmt detail(db,
               "INSERT INTO detail_ventes (vente_id, position, produit_id, quantite_milli, quantite_initiale_milli, "
               "prix_base, prix_unitaire, montant_total, remise, surplus, montant_paye, mode_tarif, prix_achat_unitaire, "
               "cout_achat, montant_paye_initial, cout_achat_initial, created_at, updated_at) VALUES (?, ?, ?, 1000, "
-              "1000, 1000, 1000, 1000, 0, 0, 1000, 'detail', 700, 700, 1000, 700, ?, ?) RETURNING id");
+              "1000, 1000, 1000, 1000, 0, 0, 1000, 'detail', 700, 700, 1000, 700, ?, ?)");
   Stmt move(db,
             "INSERT INTO mouvements_stock (boutique_id, produit_id, stock_ligne_id, nature, quantite_milli, valeur, "
             "prix_achat_unitaire, prix_vente_unitaire, vente_id, detail_vente_id, description, utilisateur_id, jour, "
@@ -196,6 +202,7 @@ double raw_rate(const std::string& db_path, int sales) {
   for (int k = 0; k < sales; ++k) {
     begin.run();
     counter_init.run();
+    counter_up.run();
     long long n = counter.run();
     std::string numero = "FAC-2026-" + std::to_string(n);
     long long v = vente.run(now, numero, "BL-2026-" + std::to_string(n), now, now);

@@ -1,6 +1,13 @@
-// Pure helpers of the server: text rules, routing precedence, migration text.
+// Pure helpers of the server: text rules, routing precedence, migration text;
+// and the database layer's transactions on a real SQLite file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "db/database.h"
 #include "db/migrate.h"
 #include "http/router.h"
 #include "util/text.h"
@@ -67,4 +74,75 @@ TEST(Migrations, StatementsSplitAndTriggersStayWhole) {
     EXPECT_GT(m.version, last);
     last = m.version;
   }
+}
+
+namespace {
+struct TempDb {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vendra-db-" + std::to_string(getpid()));
+  TempDb() { std::filesystem::create_directories(dir); }
+  ~TempDb() { std::filesystem::remove_all(dir); }
+  std::string file() const { return (dir / "t.sqlite").string(); }
+};
+}  // namespace
+
+// Writers share commits: each one's failure must undo its own rows only, the
+// others' must all be on disk once their commit returned, and a statement
+// reused from the cache must not keep the bindings of its last run.
+TEST(Database, ConcurrentWritersKeepOnlyTheirOwnCommittedWork) {
+  TempDb t;
+  std::atomic<int> kept{0};
+  {
+    db::Database database(t.file(), 4);
+    {
+      db::Lease c = database.lease();
+      c->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, who INTEGER NOT NULL, n INTEGER NOT NULL, UNIQUE (who, n))");
+    }
+    std::vector<std::thread> writers;
+    for (int who = 0; who < 8; ++who)
+      writers.emplace_back([&, who] {
+        for (int n = 0; n < 60; ++n) {
+          db::Lease c = database.lease();
+          try {
+            db::Transaction tx(*c, db::Transaction::Kind::Write);
+            c->exec("INSERT INTO t (who, n) VALUES (?, ?)", {who, n});
+            if (n % 5 == 0) throw std::runtime_error("refused");                       // handler failure
+            if (n % 7 == 0) c->exec("INSERT INTO t (who, n) VALUES (?, ?)", {who, n});  // constraint failure
+            {
+              db::Transaction inner(*c, db::Transaction::Kind::Write);  // nested, rolled back
+              c->exec("INSERT INTO t (who, n) VALUES (?, ?)", {who, 1000 + n});
+            }
+            tx.commit();
+            ++kept;
+          } catch (const db::ConstraintError&) {
+          } catch (const std::runtime_error&) {
+          }
+        }
+      });
+    for (auto& w : writers) w.join();
+  }
+  db::Database reopened(t.file(), 1);
+  db::Lease c = reopened.lease();
+  EXPECT_EQ(c->scalar("SELECT COUNT(*) FROM t"), kept.load());
+  EXPECT_EQ(c->scalar("SELECT COUNT(*) FROM t WHERE n % 5 = 0 OR n % 7 = 0 OR n >= 1000"), 0);
+  EXPECT_EQ(kept.load(), 8 * (60 - 12 - 9 + 2));  // n in 0..59: 12 multiples of 5, 9 of 7, 2 of both
+}
+
+TEST(Database, ReadsSeeOnlyCommittedWrites) {
+  TempDb t;
+  db::Database database(t.file(), 2);
+  db::Lease r = database.lease(), w = database.lease();
+  w->exec("CREATE TABLE t (x INTEGER)");
+  {
+    db::Transaction tx(*w, db::Transaction::Kind::Write);
+    w->exec("INSERT INTO t VALUES (1)");
+    EXPECT_EQ(w->scalar("SELECT COUNT(*) FROM t"), 1);
+    EXPECT_EQ(r->scalar("SELECT COUNT(*) FROM t"), 0);
+    tx.commit();
+  }
+  EXPECT_EQ(r->scalar("SELECT COUNT(*) FROM t"), 1);
+  {
+    db::Transaction tx(*w, db::Transaction::Kind::Write);
+    w->exec("INSERT INTO t VALUES (2)");
+  }  // rolled back
+  EXPECT_EQ(w->scalar("SELECT COUNT(*) FROM t"), 1);
 }

@@ -17,10 +17,6 @@
 #include <variant>
 #include <vector>
 
-namespace soci {
-class session;
-}
-
 namespace vendra::db {
 
 enum class Engine { Sqlite, Postgresql };
@@ -76,9 +72,12 @@ struct BusyError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class Database;
+struct Slot;
+
 class Conn {
  public:
-  Conn(soci::session& s, Engine e) : s_(s), engine_(e) {}
+  Conn(Database* db, Slot* slot, Engine e) : db_(db), home_(slot), slot_(slot), engine_(e) {}
   std::vector<Row> query(std::string_view sql, const std::vector<Param>& params = {});
   std::optional<Row> one(std::string_view sql, const std::vector<Param>& params = {});
   // Runs a statement without result rows; answers the number of rows changed.
@@ -87,22 +86,26 @@ class Conn {
   int64_t insert(std::string_view sql, const std::vector<Param>& params = {});
   int64_t scalar(std::string_view sql, const std::vector<Param>& params = {});
   // Hands each row of a read to `fn` without keeping them (long lists such
-  // as a whole catalogue). SQLite rows are read from the engine's own
-  // statement, without SOCI's per-cell text conversions.
+  // as a whole catalogue).
   void each(std::string_view sql, const std::vector<Param>& params, const std::function<void(const Row&)>& fn);
   Engine engine() const { return engine_; }
-  soci::session& session() { return s_; }
 
  private:
-  soci::session& s_;
+  friend class Transaction;
+  Database* db_;
+  Slot* home_;  // the leased connection
+  Slot* slot_;  // where statements run: the writer connection inside a write transaction
   Engine engine_;
+  int depth_ = 0;  // write transactions open on the writer connection
 };
 
-// Rolls back unless committed. Writers take the lock at once (SQLite
-// BEGIN IMMEDIATE) so two writers never deadlock on a lock upgrade. On SQLite
-// the writers of this process also queue on one mutex first: SQLite's own busy
-// handler sleeps in growing steps, which would cap the sale rate far below
-// what one writer can commit.
+// Rolls back unless committed. Reads run on the leased connection. On SQLite
+// every write transaction of the process runs on one writer connection, in a
+// savepoint of a shared transaction: writers that arrive while another one
+// works join the same commit (group commit), so one fsync acknowledges them
+// all. commit() returns once the shared commit is on disk; a writer that fails
+// rolls back its own savepoint only. A write transaction opened inside another
+// one is a nested savepoint.
 class Transaction {
  public:
   enum class Kind { Read, Write };
@@ -113,12 +116,13 @@ class Transaction {
   Transaction& operator=(const Transaction&) = delete;
 
  private:
+  enum class Mode { Plain, Group, Nested };
+  void finish(bool keep);
   Conn& c_;
+  Mode mode_ = Mode::Plain;
   bool open_ = true;
-  std::unique_lock<std::mutex> writer_;
+  uint64_t batch_ = 0;
 };
-
-class Database;
 
 // A connection leased from the pool; returned on destruction.
 class Lease {
@@ -148,9 +152,13 @@ class Database {
 
  private:
   friend class Lease;
+  friend class Transaction;
+  struct Group;
   void give_back(size_t slot);
   Engine engine_ = Engine::Sqlite;
-  std::vector<std::unique_ptr<soci::session>> sessions_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::unique_ptr<Slot> writer_;
+  std::unique_ptr<Group> group_;
   std::vector<size_t> free_;
   std::mutex mu_;
   std::condition_variable cv_;

@@ -132,9 +132,8 @@ int64_t next_number(db::Conn& c, int64_t shop, const std::string& type, int anne
   c.exec("INSERT INTO compteurs (boutique_id, type, annee, valeur) VALUES (?, ?, ?, 0) "
          "ON CONFLICT (boutique_id, type, annee) DO NOTHING",
          {shop, type, annee});
-  return c.scalar("UPDATE compteurs SET valeur = valeur + 1 WHERE boutique_id = ? AND type = ? AND annee = ? "
-                  "RETURNING valeur",
-                  {shop, type, annee});
+  c.exec("UPDATE compteurs SET valeur = valeur + 1 WHERE boutique_id = ? AND type = ? AND annee = ?", {shop, type, annee});
+  return c.scalar("SELECT valeur FROM compteurs WHERE boutique_id = ? AND type = ? AND annee = ?", {shop, type, annee});
 }
 
 std::string number_text(const char* prefix, int annee, int64_t n) {

@@ -354,6 +354,31 @@ TEST(Sales, OfflineReplayIsIdempotentAndJudgedPerSale) {
   expect_invariants();
 }
 
+// A sale whose answer was lost comes again under the name the till gave it,
+// online or through the offline queue: it is recorded once.
+TEST(Sales, ResentSaleIsAnsweredWithTheStoredOne) {
+  const long long a = product(10);
+  const std::string oid = "vente_resent_" + std::to_string(a);
+  json sale = cash({line(a, 2)}, 2000);
+  sale["offline_id"] = oid;
+  Reply first = call("POST", "/api/ventes", kVendeur, sale);
+  ASSERT_EQ(first.status, 201) << first.body;
+  Reply again = call("POST", "/api/ventes", kVendeur, sale);
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.json["venteID"], first.json["venteID"]);
+  EXPECT_EQ(again.json["factID"], first.json["factID"]);
+  EXPECT_EQ(again.json["numero_facture"], first.json["numero_facture"]);
+  Reply replay = call("POST", "/api/ventes/sync-offline", kVendeur, json{{"ventes", {offline(oid, cash({line(a, 2)}, 2000))}}});
+  ASSERT_EQ(replay.status, 200) << replay.body;
+  EXPECT_EQ(replay.json["synced"][0]["doublon"], true);
+  EXPECT_EQ(replay.json["synced"][0]["venteID"], first.json["venteID"]);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ventes WHERE offline_id = '" + oid + "'"), 1);
+  EXPECT_EQ(stock_of(a), 8000);
+  sale["offline_id"] = std::string(65, 'x');
+  EXPECT_EQ(call("POST", "/api/ventes", kVendeur, sale).status, 422);
+  expect_invariants();
+}
+
 TEST(Sales, InvoiceAnswerAndPdf) {
   const long long a = product(10), b = product(10, 2000, 1200, 1800);
   json sale = cash({line(a, 3, 1000, 100, 50), line(b, 1, 2000)}, 4850, 450, 300);

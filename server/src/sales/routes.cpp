@@ -32,11 +32,42 @@ json posted_json(const Posted& p) {
   return j;
 }
 
+// The till names a sale before its first attempt: when the answer is lost
+// and the sale comes again (resent, or replayed from the offline queue),
+// the stored sale is answered instead of a second one.
+std::optional<std::string> client_sale_id(const json& record) {
+  if (!record.is_object()) return std::nullopt;
+  auto it = record.find("offline_id");
+  if (it == record.end() || it->is_null()) return std::nullopt;
+  std::string id = it->is_string() ? util::trim(it->get<std::string>()) : std::string();
+  if (id.empty() || id.size() > 64)
+    throw http::invalid("offline_id", "Identifiant hors-ligne (offline_id) manquant ou invalide.");
+  return id;
+}
+
 void post_vente(Ctx& ctx) {
   const ShopInfo shop = shop_info(ctx.db, ctx.shop->id);
   const Seller seller{ctx.caller().id, ctx.caller().can(auth::kChangePrices)};
   Provenance prov;
   prov.plateforme = platform_of(ctx);
+  prov.offline_id = client_sale_id(ctx.body());
+  if (prov.offline_id) {
+    if (auto v = ctx.db.one("SELECT id, statut, montant_total, montant_restant, numero_facture, numero_proforma FROM "
+                            "ventes WHERE boutique_id = ? AND offline_id = ?",
+                            {shop.id, *prov.offline_id})) {
+      Posted stored;
+      stored.vente_id = v->i("id");
+      stored.proforma = v->is_null("numero_facture");
+      stored.numero = stored.proforma ? v->s("numero_proforma") : v->s("numero_facture");
+      stored.statut = v->s("statut");
+      stored.montant_total = v->i("montant_total");
+      stored.montant_restant = v->i("montant_restant");
+      json answer = posted_json(stored);
+      answer["doublon"] = true;
+      ctx.json(200, answer);
+      return;
+    }
+  }
   ctx.json(201, posted_json(post_sale(ctx.db, shop, seller, ctx.body(), Mode::Online, prov)));
 }
 

@@ -44,8 +44,13 @@ std::optional<http::Caller> authenticate(db::Conn& c, const std::string& token, 
   if (row->s("expires_at") <= now) return std::nullopt;
   std::string last = row->s("last_used_at");
   if (last <= util::iso_in(-std::chrono::hours(s.token_idle_hours))) return std::nullopt;
-  if (last < util::iso_in(-std::chrono::seconds(60)))
+  if (last < util::iso_in(-std::chrono::seconds(60))) {
+    // Through the writer connection, like every write: an autocommit write
+    // from a reading connection would wait on the writers' shared transaction.
+    db::Transaction tx(c, db::Transaction::Kind::Write);
     c.exec("UPDATE jetons SET last_used_at = ? WHERE id = ?", {now, row->i("jeton_id")});
+    tx.commit();
+  }
 
   http::Caller u;
   u.id = row->i("id");

@@ -43,7 +43,7 @@ describe('CatCreateComponent', () => {
     [2, ' 2 Catégories '],
   ])('badge for %i', (n, label) => expect(categoryCountLabel(n)).toBe(label));
 
-  it('lists, and creates with exactly the seven keys', async () => {
+  it('lists, and creates with exactly the seven keys and the offline id', async () => {
     const { http, screen, el } = await open();
     const rows = [...el.querySelectorAll('[data-testid=cat-table] tbody tr')];
     expect(rows.map((r) => [...r.querySelectorAll('td')].map((c) => c.textContent?.replace(/\s+/g, ' ').trim()))).toEqual([
@@ -53,7 +53,10 @@ describe('CatCreateComponent', () => {
     screen.form.setValue({ nom: 'Épicerie', description: '' });
     const done = screen.submit();
     const req = await nextRequest(http, (r) => r.method === 'POST');
-    expect(req.request.body).toEqual({ id: null, nom: 'Épicerie', description: '', created_at: '', updated_at: '', boutique_id: '', deleted_at: '' });
+    expect(req.request.body).toEqual({
+      id: null, nom: 'Épicerie', description: '', created_at: '', updated_at: '', boutique_id: '', deleted_at: '',
+      offline_id: expect.stringMatching(/^off_cat_\d+_[a-z0-9]{5}$/),
+    });
     req.flush({ id: 3 });
     await answeringReloads(http, done, LIST);
     expect(screen.form.getRawValue()).toEqual({ nom: '', description: '' });

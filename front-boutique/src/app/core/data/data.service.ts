@@ -5,6 +5,7 @@ import { ApiError, errorStatus } from '../http/api-error';
 import { ErrorTexts } from '../http/error-text';
 import { sessionHeaders } from '../http/request.interceptor';
 import { NetworkService } from '../offline/network.service';
+import { newOfflineId } from '../offline/offline-ids';
 import { Json } from '../offline/offline-records';
 import { OfflineStorageService } from '../offline/offline-storage.service';
 import { OfflineSyncService } from '../offline/offline-sync.service';
@@ -121,6 +122,7 @@ export class DataService {
 
   private async write(url: string, body: unknown): Promise<unknown> {
     const kind = writeKind(url, body);
+    if (kind === 'vente' || kind === 'categorie') withOfflineId(body, kind);
     if (kind && !this.network.isOnline) return this.queue(kind, body);
     try {
       return await firstValueFrom(this.http.post(url, body, { headers: this.writeHeaders(body) }));
@@ -241,6 +243,19 @@ export class DataService {
       ),
     ) as Observable<T>;
   }
+}
+
+/**
+ * Names a sale or category creation before its first attempt. A request whose answer is lost
+ * may still have been recorded: queued under the id it was sent with, its replay is answered
+ * with the stored record instead of making a second one. The body keeps the id, so sending the
+ * same body again is the same creation.
+ */
+function withOfflineId(body: unknown, kind: 'vente' | 'categorie'): void {
+  if (!body || typeof body !== 'object' || Array.isArray(body) || body instanceof FormData) return;
+  const json = body as Json;
+  const given = json['offline_id'];
+  if (typeof given !== 'string' || given.trim() === '') json['offline_id'] = newOfflineId(kind);
 }
 
 function asList(v: unknown): unknown[] {

@@ -107,7 +107,7 @@ export class OfflineStorageService {
   async queueOfflineProduit(body: unknown): Promise<ProductRecord> {
     const shop = storeShopId();
     const input = await productInputFrom(body);
-    const given = typeof input['offline_id'] === 'string' ? input['offline_id'].trim() : '';
+    const given = givenOfflineId(input);
     const categories = await this.getCategories();
     return this.db.run(['produits', 'produits_queue'], 'readwrite', async (tx) => {
       const queue = tx.objectStore('produits_queue');
@@ -160,16 +160,23 @@ export class OfflineStorageService {
     return sortCategories(all.filter((c) => belongsToShop(c, shop)));
   }
 
+  /** Queues a category creation, under the `offline_id` it was sent with (see queueOfflineProduit). */
   async queueOfflineCategorie(body: unknown): Promise<CategoryRecord> {
     const shop = storeShopId();
     const input = { ...((body ?? {}) as Json) };
+    const given = givenOfflineId(input);
     return this.db.run(['categories', 'categories_queue'], 'readwrite', async (tx) => {
+      const queue = tx.objectStore('categories_queue');
+      if (given) {
+        const queued = (await promisify(queue.get(given))) as QueuedCategory | undefined;
+        if (queued) return queued.categorie_obj;
+      }
       const store = tx.objectStore('categories');
       const taken = new Set(((await promisify(store.getAllKeys())) as IDBValidKey[]).map((k) => Number(k)));
-      const ids = { tempId: newTempId(Date.now(), taken), offlineId: newOfflineId('categorie') };
+      const ids = { tempId: newTempId(Date.now(), taken), offlineId: given || newOfflineId('categorie') };
       const entry = buildOfflineCategory(input, ids, shop);
       store.put(entry.categorie_obj);
-      tx.objectStore('categories_queue').put(entry);
+      queue.put(entry);
       return entry.categorie_obj;
     });
   }
@@ -203,9 +210,13 @@ export class OfflineStorageService {
 
   // ---- sales ----------------------------------------------------------------------------
 
-  /** Queues a sale and lowers the local stock of what it sold; answers its offline id. */
+  /**
+   * Queues a sale and lowers the local stock of what it sold; answers its offline id. A sale
+   * that already tried the server keeps the `offline_id` it was sent with, and one already
+   * queued under that id is neither queued nor taken out of the stock a second time.
+   */
   async queueOfflineVente(body: Json): Promise<string> {
-    const offlineId = newOfflineId('vente');
+    const offlineId = givenOfflineId(body) || newOfflineId('vente');
     const userId = readStored(SessionKeys.userId);
     const entry: QueuedSale = {
       ...body,
@@ -215,9 +226,13 @@ export class OfflineStorageService {
       offline_id: offlineId,
       created_offline_at: new Date().toISOString(),
     };
-    await this.db.run(['ventes_queue'], 'readwrite', async (tx) => {
-      tx.objectStore('ventes_queue').put(entry);
+    const added = await this.db.run(['ventes_queue'], 'readwrite', async (tx) => {
+      const queue = tx.objectStore('ventes_queue');
+      if (await promisify(queue.get(offlineId))) return false;
+      queue.put(entry);
+      return true;
     });
+    if (!added) return offlineId;
     const lines: SaleLine[] = Array.isArray(body['produits']) ? (body['produits'] as SaleLine[]) : [];
     for (const line of lines) {
       const id = lineProductId(line);
@@ -341,6 +356,12 @@ export class OfflineStorageService {
       return 0;
     }
   }
+}
+
+/** The `offline_id` a creation already carries from an earlier attempt, else ''. */
+function givenOfflineId(input: Json): string {
+  const id = input['offline_id'];
+  return typeof id === 'string' ? id.trim() : '';
 }
 
 function byCreation(a: { created_offline_at?: unknown }, b: { created_offline_at?: unknown }): number {

@@ -1,11 +1,13 @@
 import { TestBed } from '@angular/core/testing';
 import { firstValueFrom } from 'rxjs';
-import { goOffline, resetBrowser, session, setupCore } from '../../../testing/test-setup';
+import { TestRequest } from '@angular/common/http/testing';
+import { goOffline, nextRequest, resetBrowser, session, setupCore } from '../../../testing/test-setup';
 import { ApiEndpoints } from '../config/api-endpoints';
 import { readKind, writeKind } from '../data/address-kind';
 import { DataService, OfflineTexts } from '../data/data.service';
 import { newOfflineId, newTempId, offlineReference } from './offline-ids';
 import { OfflineStorageService } from './offline-storage.service';
+import { OfflineSyncService } from './offline-sync.service';
 
 describe('address kinds', () => {
   it.each([
@@ -217,7 +219,9 @@ describe('DataService offline rules', () => {
     expect(answer).toMatchObject({ message: OfflineTexts.vente, factID: null, is_offline: true });
     expect((answer as { venteID: string }).venteID).toMatch(/^local_off_/);
     const proforma = firstValueFrom(data.add(ApiEndpoints.VENTES, { produits: [], is_proforma: true })).catch((e: { status: number }) => e.status);
-    await networkDown((u) => u === ApiEndpoints.VENTES);
+    const sent = await nextRequest(http, (r) => r.url === ApiEndpoints.VENTES);
+    expect(sent.request.body).not.toHaveProperty('offline_id');
+    sent.error(new ProgressEvent('error'), { status: 0 });
     expect(await proforma).toBe(0);
     expect(await TestBed.inject(OfflineStorageService).getPendingCount()).toBe(1);
   });
@@ -230,6 +234,74 @@ describe('DataService offline rules', () => {
     await flushNext(() => true, { message: 'Invalide' }, { status: 422, statusText: 'x' });
     expect(await refused).toBe(422);
     expect(await TestBed.inject(OfflineStorageService).getPendingCount()).toBe(1);
+  });
+
+  // Each replay is answered as by a server that had recorded the creation before its answer was lost.
+  const lostCreations = [
+    {
+      kind: 'vente',
+      url: ApiEndpoints.VENTES,
+      body: { produits: [{ produits: { id: 5 }, quantite: 2 }], montant_total: 200 },
+      idShape: /^off_\d+_[a-z0-9]{6}$/,
+      replayUrl: /\/ventes\/sync-offline$/,
+      replayedIds: (body: unknown) => (body as { ventes: { offline_id: string }[] }).ventes.map((v) => v.offline_id),
+      stored: (id: string) => ({ synced: [{ offline_id: id, venteID: 7, factID: 7, doublon: true }], errors: [] }),
+      tally: { ventes: 1, failures: 0 },
+    },
+    {
+      kind: 'categorie',
+      url: ApiEndpoints.CATEGORIES,
+      body: { nom: 'Boissons' },
+      idShape: /^off_cat_\d+_[a-z0-9]{5}$/,
+      replayUrl: /\/categories$/,
+      replayedIds: (body: unknown) => [(body as { offline_id: string }).offline_id],
+      stored: (id: string) => ({ id: 40, nom: 'Boissons', offline_id: id }),
+      tally: { categories: 1, failures: 0 },
+    },
+  ];
+
+  it.each(lostCreations)('a $kind whose answer is lost is queued and replayed under the id it was sent with', async (row) => {
+    const store = TestBed.inject(OfflineStorageService);
+    const creating = firstValueFrom(data.add(row.url, { ...row.body }));
+    const first = await nextRequest(http, (r) => r.method === 'POST' && r.url === row.url);
+    const sentId = (first.request.body as { offline_id?: string }).offline_id as string;
+    expect(sentId).toMatch(row.idShape);
+    first.error(new ProgressEvent('error'), { status: 0 });
+    expect(await creating).toMatchObject({ is_offline: true });
+    const pending = row.kind === 'vente' ? await store.getPendingVentes() : await store.getPendingCategories();
+    expect(pending.map((q) => q.offline_id)).toEqual([sentId]);
+
+    const replayed: string[][] = [];
+    const replaying = TestBed.inject(OfflineSyncService).syncNow(true);
+    let finished = false;
+    void replaying.finally(() => (finished = true));
+    while (!finished) {
+      for (const req of http.match(() => true)) {
+        if (req.request.method === 'POST' && row.replayUrl.test(req.request.url)) {
+          replayed.push(row.replayedIds(req.request.body));
+          req.flush(row.stored(sentId));
+        } else req.flush([]);
+      }
+      await new Promise((r) => setTimeout(r, 0));
+    }
+    expect(replayed).toEqual([[sentId]]);
+    expect(await replaying).toMatchObject(row.tally);
+    expect(await store.getPendingCount()).toBe(0);
+  });
+
+  it.each([
+    ['vente', ApiEndpoints.VENTES, { produits: [{ produits: { id: 5 }, quantite: 3 }], montant_total: 300 }, 7],
+    ['categorie', ApiEndpoints.CATEGORIES, { nom: 'Boissons' }, 10],
+  ])('the same %s sent twice while offline is queued once', async (_kind, url, body, stockLeft) => {
+    const store = TestBed.inject(OfflineStorageService);
+    await store.cacheProduits([product(5, 2, 10)]);
+    goOffline();
+    const first = await firstValueFrom(data.add(url, body));
+    const again = await firstValueFrom(data.add(url, body));
+    expect(again).toEqual(first);
+    expect(await store.getPendingCount()).toBe(1);
+    expect((await store.getProduits()).find((p) => p.id === 5)?.stock?.quantite).toBe(stockLeft);
+    http.expectNone(() => true);
   });
 
   it('sets the JSON content type on writes except multipart forms', async () => {

@@ -207,7 +207,9 @@ class Statement {
   }
 
   const std::shared_ptr<const std::vector<std::string>>& names() {
-    if (entry_ && entry_->names) return entry_->names;
+    // A statement re-prepared after a schema change may answer other columns.
+    if (entry_ && entry_->names && entry_->names->size() == static_cast<size_t>(sqlite3_column_count(st_)))
+      return entry_->names;
     auto n = std::make_shared<std::vector<std::string>>();
     const int count = sqlite3_column_count(st_);
     for (int k = 0; k < count; ++k) n->push_back(sqlite3_column_name(st_, k));

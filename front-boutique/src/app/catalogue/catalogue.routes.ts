@@ -6,6 +6,7 @@ const facture = () => import('../sales/prod-facture/prod-facture.component').the
 
 /** Screens of the product module, shown inside its frame; who may open each is in SCREEN_ACCESS. */
 export const PRODUITS_CHILDREN: Routes = [
+  { path: 'list', loadComponent: () => import('./prod-list/prod-list.component').then((m) => m.ProdListComponent) },
   { path: 'new', loadComponent: prodCreate },
   { path: 'new/:id', loadComponent: prodCreate },
   {

@@ -39,6 +39,8 @@ function buildEndpoints(base: string) {
     BOUTIQUES_STORE_WITH_MANAGER: `${base}/boutiques/store-with-manager`,
     PRODUITS_TRASHED: `${base}/produits/trashed`,
     PRODUITS_RESTORE: `${base}/produits/restore`,
+    PRODUITS_RESTORE_ONE: (id: number | string) => `${base}/produits/${id}/restore`,
+    PRODUITS_IMPORT_CSV: `${base}/produits/import-csv`,
     CREDITS: `${base}/credits`,
     CREDIT_PAYMENTS: `${base}/credits/payments`,
     CREDIT_DEBTORS: `${base}/credits/debtors`,

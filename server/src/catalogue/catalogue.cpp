@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "backup/backup.h"
+#include "catalogue/product_write.h"
 #include "catalogue/stock.h"
 #include "db/audit.h"
 #include "http/validate.h"
@@ -80,6 +81,15 @@ int64_t default_category(db::Conn& c, int64_t boutique_id) {
       {boutique_id, now, now});
 }
 
+size_t utf8_char_length(std::string_view s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return 1;
+  size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+  bool ok = len > 0 && i + len <= s.size();
+  for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+  return ok ? len : 0;
+}
+
 namespace {
 
 // JSON text of a string: quotes, backslashes and control characters escaped,
@@ -113,10 +123,7 @@ void put_string(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-    bool ok = len > 0 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    if (ok) {
+    if (size_t len = utf8_char_length(s, i)) {
       out.append(s.substr(i, len));
       i += len;
     } else {
@@ -237,19 +244,16 @@ json product_json(const db::Row& r, const Settings& st, bool mask_costs) {
   return json::parse(text);
 }
 
-namespace {
-
 bool mask_costs(const Ctx& ctx) {
   return ctx.caller().role == Role::Vendeur && !ctx.caller().can(auth::kViewMargins);
 }
 
-std::string shop_zone(Ctx& ctx) {
+std::string shop_today(Ctx& ctx) {
   auto r = ctx.db.one("SELECT fuseau_horaire FROM boutiques WHERE id = ?", {ctx.shop->id});
-  return r ? r->s("fuseau_horaire") : std::string("Africa/Abidjan");
+  return sales::local_day(r ? r->s("fuseau_horaire") : std::string("Africa/Abidjan"), util::Clock::now());
 }
 
-// The product row of the current shop (live line unless `with_trashed`), else 404.
-db::Row product_row(Ctx& ctx, int64_t id, bool with_trashed = false) {
+db::Row product_row(Ctx& ctx, int64_t id, bool with_trashed) {
   auto r = ctx.db.one(std::string(kProductSelect) + "WHERE p.id = ? AND p.compte_id = ? AND s.boutique_id = ?" +
                           (with_trashed ? "" : " AND s.deleted_at IS NULL"),
                       {id, ctx.compte(), ctx.shop->id});
@@ -257,58 +261,9 @@ db::Row product_row(Ctx& ctx, int64_t id, bool with_trashed = false) {
   return *r;
 }
 
-json product_answer(Ctx& ctx, int64_t id, bool with_trashed = false) {
+json product_answer(Ctx& ctx, int64_t id, bool with_trashed) {
   return product_json(product_row(ctx, id, with_trashed), ctx.settings, mask_costs(ctx));
 }
-
-// The product sheet's movement types.
-std::string movement_type(const std::string& nature, int64_t q, int64_t valeur) {
-  if (nature == "vente") return "vente";
-  if (nature == "retour" || nature == "annulation") return "retour";
-  if (nature == "creation" || nature == "reappro" || nature == "transfert_entree") return "ajout";
-  if (nature == "restauration" || nature == "transfert_sortie") return "retrait";
-  if (q != 0) return q > 0 ? "ajout" : "retrait";
-  return valeur >= 0 ? "ajout" : "retrait";
-}
-
-// A multipart form (text parts + the picture file) or a JSON object body.
-struct Form {
-  json fields = json::object();
-  std::optional<std::string> image;
-};
-
-Form read_form(Ctx& ctx) {
-  Form form;
-  if (ctx.req.is_multipart_form_data()) {
-    for (const auto& [name, part] : ctx.req.files) {
-      if (name == "image") {
-        if (!part.filename.empty() && !part.content.empty()) form.image = part.content;
-        continue;
-      }
-      form.fields[name] = part.content;
-    }
-  } else {
-    form.fields = ctx.body();
-  }
-  return form;
-}
-
-// A pump's meter reading kept on its stock line (thousandths), from config.
-std::optional<int64_t> quantity_of_config(const json& cfg) {
-  bool bad = false;
-  auto v = number_of(cfg, "compteur_initial", bad);
-  if (bad || !v || *v < 0 || *v > 1e12) return std::nullopt;
-  return std::llround(*v * 1000.0);
-}
-
-struct ProductInput {
-  std::optional<std::string> nom, reference, code_barre, description, date_achat;
-  std::optional<int64_t> categorie_id;  // resolved in S
-  std::optional<int64_t> quantite, quantite_initiale;  // thousandths
-  std::optional<int64_t> prix_achat, prix_vente, prix_detail, prix_master;
-  std::optional<json> config;
-  std::optional<std::string> offline_id;
-};
 
 std::optional<int64_t> money_field(Fields& f, const json& in, const std::string& key) {
   bool bad = false;
@@ -330,6 +285,134 @@ std::optional<int64_t> quantity_field(Fields& f, const json& in, const std::stri
   }
   if (!v) return std::nullopt;
   return std::llround(*v * 1000.0);
+}
+
+std::optional<int64_t> category_of(Ctx& ctx, Fields& f, const json& in, bool fallback) {
+  bool bad = false;
+  auto cat = number_of(in, "categorie_id", bad);
+  if (bad) {
+    f.fail("categorie_id", "Catégorie invalide.");
+    return std::nullopt;
+  }
+  if (cat && *cat < 0) {
+    f.fail("categorie_id", "Catégorie hors-ligne non encore synchronisée.");
+    return std::nullopt;
+  }
+  if (cat && *cat >= 1 && *cat < 9e15) {
+    auto r = ctx.db.one("SELECT id FROM categories WHERE id = ? AND boutique_id = ? AND deleted_at IS NULL",
+                        {static_cast<int64_t>(*cat), ctx.shop->id});
+    if (r) return r->i("id");
+  }
+  if (fallback || cat) return default_category(ctx.db, ctx.shop->id);
+  return std::nullopt;
+}
+
+void answer_products(Ctx& ctx, const std::string& lines_and_order) {
+  const bool mask = mask_costs(ctx);
+  // The till loads the whole catalogue: rows are streamed into the text.
+  std::string out = "[";
+  ctx.db.each(std::string(kProductSelect) + "WHERE p.compte_id = ? AND s.boutique_id = ? AND " + lines_and_order,
+              {ctx.compte(), ctx.shop->id}, [&](const db::Row& r) {
+                if (out.size() > 1) out += ',';
+                write_product(out, r, ctx.settings, mask);
+              });
+  out += ']';
+  ctx.res.status = 200;
+  ctx.res.set_content(std::move(out), "application/json; charset=utf-8");
+}
+
+Form read_form(Ctx& ctx) {
+  Form form;
+  if (ctx.req.is_multipart_form_data()) {
+    for (const auto& [name, part] : ctx.req.files) {
+      if (name == "image") {
+        if (!part.filename.empty() && !part.content.empty()) form.image = part.content;
+        continue;
+      }
+      form.fields[name] = part.content;
+    }
+  } else {
+    form.fields = ctx.body();
+  }
+  return form;
+}
+
+namespace {
+
+// A pump's meter reading kept on its stock line (thousandths), from config.
+std::optional<int64_t> quantity_of_config(const json& cfg) {
+  bool bad = false;
+  auto v = number_of(cfg, "compteur_initial", bad);
+  if (bad || !v || *v < 0 || *v > 1e12) return std::nullopt;
+  return std::llround(*v * 1000.0);
+}
+
+}  // namespace
+
+int64_t insert_product(Ctx& ctx, const ProductInput& p, const std::optional<std::string>& image, const char* nature,
+                       const std::string& description) {
+  const int64_t shop = ctx.shop->id;
+  const std::string now = util::now_iso();
+  const int64_t vente = p.prix_vente.value_or(0);
+  const int64_t detail = p.prix_detail.value_or(0) > 0 ? *p.prix_detail : vente;
+  const int64_t achat = p.prix_achat.value_or(0);
+  const int64_t id = ctx.db.insert(
+      "INSERT INTO produits (compte_id, boutique_origine_id, categorie_id, nom, nom_normalise, reference, code_barre, "
+      "description, image_fichier, prix_achat, prix_vente, prix_detail, prix_master, config, date_achat, offline_id, "
+      "created_by, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+      {ctx.compte(), shop, *p.categorie_id, *p.nom, util::fold(*p.nom), p.reference.value_or(""), p.code_barre,
+       p.description, image, achat, vente, detail, p.prix_master.value_or(0),
+       p.config ? p.config->dump() : std::string("{}"), p.date_achat,
+       p.offline_id && !p.offline_id->empty() ? db::Param(*p.offline_id) : db::Param(), ctx.caller().id, now, now});
+  const int64_t line_id = ctx.db.insert(
+      "INSERT INTO stock_lignes (produit_id, boutique_id, quantite_milli, valeur_stock, prix_achat, prix_vente, "
+      "date_reapprovisionnement, compteur_milli, created_at, updated_at) VALUES (?, ?, 0, 0, ?, ?, ?, ?, ?, ?) "
+      "RETURNING id",
+      {id, shop, achat, vente, shop_today(ctx), p.config ? db::Param(quantity_of_config(*p.config)) : db::Param(), now,
+       now});
+  if (p.quantite.value_or(0) > 0) {
+    StockLine line{line_id, id, shop, 0, 0, achat, vente};
+    move_stock(ctx, line, *p.quantite, nature, description);
+  }
+  return id;
+}
+
+void move_stock(Ctx& ctx, StockLine& line, int64_t diff, const char* nature, const std::string& description) {
+  Movement m;
+  m.nature = nature;
+  m.quantite_milli = diff;
+  m.valeur = diff > 0 ? mul_div(diff, line.prix_achat, 1000) : exit_value(line, -diff);
+  m.prix_achat_unitaire = line.prix_achat;
+  m.description = description;
+  m.utilisateur_id = ctx.caller().id;
+  m.jour = shop_today(ctx);
+  // An entry keeps the unit cost it was valued at.
+  if (diff > 0 && line.quantite_milli == 0) m.new_prix_achat = line.prix_achat;
+  apply_movement(ctx.db, line, m, util::now_iso());
+}
+
+void revalue_stock(Ctx& ctx, StockLine& line, int64_t achat) {
+  Movement m;
+  m.nature = "modification";
+  m.valeur = line.quantite_milli > 0 ? mul_div(line.quantite_milli, achat, 1000) - line.valeur_stock : 0;
+  m.prix_achat_unitaire = achat;
+  m.new_prix_achat = achat;
+  m.description = "Modification fiche produit (coût d'achat)";
+  m.utilisateur_id = ctx.caller().id;
+  m.jour = shop_today(ctx);
+  apply_movement(ctx.db, line, m, util::now_iso());
+}
+
+namespace {
+
+// The product sheet's movement types.
+std::string movement_type(const std::string& nature, int64_t q, int64_t valeur) {
+  if (nature == "vente") return "vente";
+  if (nature == "retour" || nature == "annulation") return "retour";
+  if (nature == "creation" || nature == "reappro" || nature == "transfert_entree") return "ajout";
+  if (nature == "restauration" || nature == "transfert_sortie") return "retrait";
+  if (q != 0) return q > 0 ? "ajout" : "retrait";
+  return valeur >= 0 ? "ajout" : "retrait";
 }
 
 ProductInput parse_product(Ctx& ctx, Fields& f, const json& in, bool creating) {
@@ -360,19 +443,7 @@ ProductInput parse_product(Ctx& ctx, Fields& f, const json& in, bool creating) {
     if (!cfg.is_object()) f.fail("config", "La configuration doit être un objet JSON.");
     else p.config = std::move(cfg);
   }
-  // Category: a live one of S, else the default; a temporary offline id is refused.
-  bool bad = false;
-  auto cat = number_of(in, "categorie_id", bad);
-  if (bad) {
-    f.fail("categorie_id", "Catégorie invalide.");
-  } else if (cat && *cat < 0) {
-    f.fail("categorie_id", "Catégorie hors-ligne non encore synchronisée.");
-  } else if (cat && *cat >= 1 && *cat < 9e15) {
-    auto r = ctx.db.one("SELECT id FROM categories WHERE id = ? AND boutique_id = ? AND deleted_at IS NULL",
-                        {static_cast<int64_t>(*cat), ctx.shop->id});
-    if (r) p.categorie_id = r->i("id");
-  }
-  if (!p.categorie_id && (creating || (cat && *cat >= 0))) p.categorie_id = default_category(ctx.db, ctx.shop->id);
+  p.categorie_id = category_of(ctx, f, in, creating);
   return p;
 }
 
@@ -383,20 +454,7 @@ void check_reference(Ctx& ctx, Fields& f, const std::optional<std::string>& ref,
   if (r) f.fail("reference", "Référence déjà utilisée par " + r->s("nom") + ".");
 }
 
-void list_products(Ctx& ctx) {
-  const bool mask = mask_costs(ctx);
-  // The till loads the whole catalogue: rows are streamed into the text.
-  std::string out = "[";
-  ctx.db.each(std::string(kProductSelect) +
-                  "WHERE p.compte_id = ? AND s.boutique_id = ? AND s.deleted_at IS NULL ORDER BY p.nom_normalise, p.id",
-              {ctx.compte(), ctx.shop->id}, [&](const db::Row& r) {
-                if (out.size() > 1) out += ',';
-                write_product(out, r, ctx.settings, mask);
-              });
-  out += ']';
-  ctx.res.status = 200;
-  ctx.res.set_content(std::move(out), "application/json; charset=utf-8");
-}
+void list_products(Ctx& ctx) { answer_products(ctx, "s.deleted_at IS NULL ORDER BY p.nom_normalise, p.id"); }
 
 void read_product(Ctx& ctx) {
   json j = product_answer(ctx, ctx.id("id"));
@@ -420,7 +478,7 @@ void read_product(Ctx& ctx) {
 }
 
 void create_product(Ctx& ctx) {
-  const int64_t shop = ctx.shop->id, compte = ctx.compte();
+  const int64_t shop = ctx.shop->id;
   Form form = read_form(ctx);
   Fields f(form.fields);
   ProductInput p = parse_product(ctx, f, form.fields, true);
@@ -436,46 +494,13 @@ void create_product(Ctx& ctx) {
   std::optional<std::string> image;
   if (form.image) {
     try {
-      image = media::store_picture(ctx.settings, compte, *form.image, "image");
+      image = media::store_picture(ctx.settings, ctx.compte(), *form.image, "image");
     } catch (const ApiError& e) {
       for (const auto& [k, v] : e.errors) for (const auto& t : v) f.fail(k, t);
     }
   }
   f.check();
-  const std::string now = util::now_iso();
-  const int64_t vente = p.prix_vente.value_or(0);
-  const int64_t detail = p.prix_detail.value_or(0) > 0 ? *p.prix_detail : vente;
-  const int64_t achat = p.prix_achat.value_or(0);
-  const std::string zone = shop_zone(ctx);
-  const std::string today = sales::local_day(zone, util::Clock::now());
-  const int64_t id = ctx.db.insert(
-      "INSERT INTO produits (compte_id, boutique_origine_id, categorie_id, nom, nom_normalise, reference, code_barre, "
-      "description, image_fichier, prix_achat, prix_vente, prix_detail, prix_master, config, date_achat, offline_id, "
-      "created_by, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
-      {compte, shop, *p.categorie_id, *p.nom, util::fold(*p.nom), p.reference.value_or(""), p.code_barre,
-       p.description, image, achat, vente, detail, p.prix_master.value_or(0),
-       p.config ? p.config->dump() : std::string("{}"), p.date_achat,
-       p.offline_id && !p.offline_id->empty() ? db::Param(*p.offline_id) : db::Param(), ctx.caller().id, now, now});
-  const int64_t line_id = ctx.db.insert(
-      "INSERT INTO stock_lignes (produit_id, boutique_id, quantite_milli, valeur_stock, prix_achat, prix_vente, "
-      "date_reapprovisionnement, compteur_milli, created_at, updated_at) VALUES (?, ?, 0, 0, ?, ?, ?, ?, ?, ?) "
-      "RETURNING id",
-      {id, shop, achat, vente, today,
-       p.config ? db::Param(quantity_of_config(*p.config)) : db::Param(),
-       now, now});
-  if (p.quantite.value_or(0) > 0) {
-    StockLine line{line_id, id, shop, 0, 0, achat, vente};
-    Movement m;
-    m.nature = "creation";
-    m.quantite_milli = *p.quantite;
-    m.valeur = mul_div(*p.quantite, achat, 1000);
-    m.prix_achat_unitaire = achat;
-    m.description = "Création du produit";
-    m.utilisateur_id = ctx.caller().id;
-    m.jour = today;
-    m.new_prix_achat = achat;
-    apply_movement(ctx.db, line, m, now);
-  }
+  const int64_t id = insert_product(ctx, p, image, "creation", "Création du produit");
   ctx.json(201, product_answer(ctx, id));
 }
 
@@ -529,19 +554,8 @@ void update_product(Ctx& ctx) {
   StockLine line = *stock_line(ctx.db, id, shop);
   line.prix_vente = vente;
   ctx.db.exec("UPDATE stock_lignes SET prix_vente = ?, updated_at = ? WHERE id = ?", {vente, now, line.id});
-  const std::string today = sales::local_day(shop_zone(ctx), util::Clock::now());
   // A new unit cost revalues what is on hand.
-  if (p.prix_achat && achat != line.prix_achat) {
-    Movement m;
-    m.nature = "modification";
-    m.valeur = line.quantite_milli > 0 ? mul_div(line.quantite_milli, achat, 1000) - line.valeur_stock : 0;
-    m.prix_achat_unitaire = achat;
-    m.new_prix_achat = achat;
-    m.description = "Modification fiche produit (coût d'achat)";
-    m.utilisateur_id = ctx.caller().id;
-    m.jour = today;
-    apply_movement(ctx.db, line, m, now);
-  }
+  if (p.prix_achat && achat != line.prix_achat) revalue_stock(ctx, line, achat);
   // The form sends the quantity it loaded: only the difference is applied,
   // so sales made since the form opened are kept.
   if (p.quantite && p.quantite_initiale && *p.quantite != *p.quantite_initiale) {
@@ -549,15 +563,7 @@ void update_product(Ctx& ctx) {
     if (line.quantite_milli + diff < 0)
       throw http::invalid("quantite", "Stock insuffisant pour " + p.nom.value_or(cur.s("nom")) +
                                           " : la quantité ne peut pas devenir négative.");
-    Movement m;
-    m.nature = "modification";
-    m.quantite_milli = diff;
-    m.valeur = diff > 0 ? mul_div(diff, line.prix_achat, 1000) : exit_value(line, -diff);
-    m.prix_achat_unitaire = line.prix_achat;
-    m.description = "Modification fiche produit";
-    m.utilisateur_id = ctx.caller().id;
-    m.jour = today;
-    apply_movement(ctx.db, line, m, now);
+    move_stock(ctx, line, diff, "modification", "Modification fiche produit");
   }
   ctx.json(200, product_answer(ctx, id));
 }
@@ -671,6 +677,7 @@ void routes(http::Router& r) {
   r.post("/produits", http::rule(writers, true), create_product);
   r.post("/produits/{id}", http::rule(writers, true), update_product);
   r.del("/produits/{id}", http::rule(writers, true), delete_product);
+  trash_import_routes(r);
   r.get("/categories", http::rule(auth::kAll5, true), list_categories);
   r.get("/categories/{id}", http::rule(auth::kAll5, true), read_category);
   r.post("/categories", http::rule(writers, true), create_category);

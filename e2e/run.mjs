@@ -14,6 +14,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { CATALOGUE_JOURNEYS } from './catalogue-journeys.mjs';
 import { SALE_JOURNEYS } from './sale-journeys.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -238,7 +239,7 @@ const coreJourneys = [
   },
 ];
 
-const suites = [coreJourneys, SALE_JOURNEYS];
+const suites = [coreJourneys, SALE_JOURNEYS, CATALOGUE_JOURNEYS];
 
 async function main() {
   let passed = 0;

@@ -14,7 +14,8 @@ import { toAmount } from '../../catalogue/product-rules';
 import { PRICE_CHANGE_REFUSED, Till } from './till';
 import { CartLine, TillMessage, TypePaiement } from './till-types';
 
-export interface SaleRecord {
+/** What a sale and a pro-forma both carry. */
+export interface CartRecord {
   produits: CartLine[];
   montant_total: number;
   date: string;
@@ -23,6 +24,9 @@ export interface SaleRecord {
   client_nom: string;
   client_numero: string | null;
   adresse: string | null;
+}
+
+export interface SaleRecord extends CartRecord {
   type_paiement: TypePaiement;
   moyen_paiement: string;
   montant_recu: number;
@@ -31,15 +35,7 @@ export interface SaleRecord {
   is_proforma: false;
 }
 
-export interface ProformaRecord {
-  produits: CartLine[];
-  montant_total: number;
-  date: string;
-  remise: number;
-  surplus: number;
-  client_nom: string;
-  client_numero: string | null;
-  adresse: string | null;
+export interface ProformaRecord extends CartRecord {
   is_proforma: true;
 }
 
@@ -107,7 +103,7 @@ function refuseCart(till: Till): TillMessage | null {
   return null;
 }
 
-function commonFields(till: Till, now: Date, anonymous: string) {
+function commonFields(till: Till, now: Date, anonymous: string): CartRecord {
   const name = (till.client.client_nom ?? '').trim();
   return {
     // Copies, so a cart edited while the post is in flight cannot change what was sent.

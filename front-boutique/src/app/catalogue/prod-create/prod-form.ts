@@ -60,22 +60,31 @@ function dayText(v: unknown): string {
 }
 
 /**
+ * The fields both bodies carry. The retail and wholesale prices go through `optionalPrice`: an
+ * update sends an unset one as empty rather than 0.
+ */
+function productForm(v: ProductFormValues, quantite: number, optionalPrice: (v: unknown) => string): FormData {
+  const form = new FormData();
+  form.append('nom', textOf(v.nom));
+  form.append('categorie_id', textOf(v.categorie_id));
+  form.append('quantite', String(quantite));
+  form.append('prix_vente', numberText(v.prix_vente));
+  form.append('prix_detail', optionalPrice(v.prix_detail));
+  form.append('prix_master', optionalPrice(v.prix_master));
+  form.append('prix_achat', numberText(v.prix_achat));
+  form.append('reference', textOf(v.reference));
+  form.append('description', textOf(v.description));
+  return form;
+}
+
+/**
  * Creation body. The invested amount and the expected margin describe the units really received
  * (quantity × price), not the one-unit figure the screen shows for an empty quantity.
  */
 export function buildCreateForm(v: ProductFormValues, image: File | null): FormData {
   const quantite = toAmount(v.quantite);
   const paye = quantite * toAmount(v.prix_achat);
-  const form = new FormData();
-  form.append('nom', textOf(v.nom));
-  form.append('categorie_id', textOf(v.categorie_id));
-  form.append('quantite', String(quantite));
-  form.append('prix_vente', numberText(v.prix_vente));
-  form.append('prix_detail', numberText(v.prix_detail));
-  form.append('prix_master', numberText(v.prix_master));
-  form.append('prix_achat', numberText(v.prix_achat));
-  form.append('reference', textOf(v.reference));
-  form.append('description', textOf(v.description));
+  const form = productForm(v, quantite, numberText);
   form.append('montantPaye', String(paye));
   form.append('montantEstime', String(quantite * toAmount(v.prix_vente) - paye));
   form.append('date_achat', dayText(v.date_achat));
@@ -88,17 +97,8 @@ export function buildCreateForm(v: ProductFormValues, image: File | null): FormD
  * difference, so sales made while the form was open are not undone.
  */
 export function buildUpdateForm(v: ProductFormValues, image: File | null, quantiteInitiale: number): FormData {
-  const form = new FormData();
-  form.append('nom', textOf(v.nom));
-  form.append('categorie_id', textOf(v.categorie_id));
-  form.append('quantite', String(toAmount(v.quantite)));
+  const form = productForm(v, toAmount(v.quantite), zeroAsEmpty);
   form.append('quantite_initiale', String(quantiteInitiale));
-  form.append('prix_vente', numberText(v.prix_vente));
-  form.append('prix_detail', zeroAsEmpty(v.prix_detail));
-  form.append('prix_master', zeroAsEmpty(v.prix_master));
-  form.append('prix_achat', numberText(v.prix_achat));
-  form.append('reference', textOf(v.reference));
-  form.append('description', textOf(v.description));
   if (image) form.append('image', image);
   return form;
 }

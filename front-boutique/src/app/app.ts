@@ -5,11 +5,9 @@ import { UpdateService } from './core/desktop/update.service';
 import { NetworkService } from './core/offline/network.service';
 import { OfflineSyncService } from './core/offline/offline-sync.service';
 import { ModalHostComponent } from './core/shared/modal/modal-host.component';
+import { OVERLAY_SELECTOR } from './core/shared/modal/modal.component';
 import { SpinnerService } from './core/shared/spinner.service';
 import { ThemeService } from './core/shared/theme.service';
-
-const OVERLAY_SELECTOR =
-  '.vd-modal-overlay, .vd-modal-backdrop, .vd-search-backdrop, .modal-backdrop, [class*="modal-overlay"]';
 
 @Component({
   selector: 'app-root',

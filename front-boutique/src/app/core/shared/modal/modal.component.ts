@@ -5,7 +5,8 @@ const FORM_WIDTHS: Record<string, string> = {
   xs: '20rem', sm: '24rem', md: '36rem', lg: '42rem', xl: '56rem', '2xl': '64rem', '3xl': '72rem', '4xl': '80rem', full: '100%',
 };
 
-const OVERLAY_SELECTOR = '.vd-modal-overlay, .vd-modal-backdrop, .vd-search-backdrop, .modal-backdrop, [class*="modal-overlay"]';
+/** Every element that darkens the page behind it; the root keeps the page still while one is present. */
+export const OVERLAY_SELECTOR = '.vd-modal-overlay, .vd-modal-backdrop, .vd-search-backdrop, .modal-backdrop, [class*="modal-overlay"]';
 
 /** Width of a dialog: confirm and status dialogs are narrow, forms follow `size`. */
 export function modalWidth(variant: string, size: string): string {

@@ -30,7 +30,7 @@ export function pdfShopId(type: string, id: number, extra: Record<string, unknow
 
 export function pdfBody(type: string, id: number, extra: Record<string, unknown>, current: string | null): Record<string, unknown> {
   const shop = pdfShopId(type, id, extra, current);
-  const body: Record<string, unknown> = { type, id, ...(shop === null ? {} : { boutique_id: shop }), ...extra };
+  const body: Record<string, unknown> = { type, id, ...extra };
   if (shop !== null) body['boutique_id'] = shop;
   else delete body['boutique_id'];
   return body;
@@ -47,7 +47,7 @@ export class ExportService {
   private fetchPdf(type: string, id: number, extra: Record<string, unknown>): Promise<Blob> {
     const body = pdfBody(type, id, extra, this.data.getCurrentBoutique().id);
     return firstValueFrom(
-      this.http.post(`${ApiEndpoints.API_URL}/pdf/generate`, body, {
+      this.http.post(ApiEndpoints.PDF_GENERATE, body, {
         headers: this.data.getHeaders().set('Content-Type', 'application/json'),
         responseType: 'blob',
       }),

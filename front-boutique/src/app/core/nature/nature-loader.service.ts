@@ -1,7 +1,7 @@
 import { HttpClient } from '@angular/common/http';
 import { Injectable, inject } from '@angular/core';
 import { BehaviorSubject, Observable, catchError, finalize, map, of, shareReplay } from 'rxjs';
-import { environment } from '../config/environment';
+import { ApiEndpoints } from '../config/api-endpoints';
 import { NetworkService } from '../offline/network.service';
 import { SessionKeys, readStored, removeStored, usableShopId, writeStored } from '../session/session-store';
 import { Boutique, FALLBACK_NATURE, Nature, ThemeKeys } from './nature.model';
@@ -62,7 +62,7 @@ export class NatureLoaderService {
     if (this.nature.value && this.loadedFor === id) return of(this.nature.value);
     if (!this.network.isOnline) return of(this.fromCache(id));
     if (this.inFlight && this.inFlight.id === id) return this.inFlight.load;
-    const load = this.http.get<Record<string, unknown>>(`${environment.apiUrl}/boutiques/${id}`).pipe(
+    const load = this.http.get<Record<string, unknown>>(`${ApiEndpoints.BOUTIQUES}/${id}`).pipe(
       map((answer) => this.adopt(id, answer)),
       catchError((err: unknown) => {
         console.error('Chargement de la nature impossible:', err);

@@ -3,7 +3,7 @@ import { inject } from '@angular/core';
 import { ToastrService } from 'ngx-toastr';
 import { Observable, catchError, from, switchMap, tap, throwError } from 'rxjs';
 import { AuthService } from '../session/auth.service';
-import { ApiError } from './api-error';
+import { ApiError, bodyText } from './api-error';
 import { errorTextFor } from './error-text';
 
 /** A binary request's error body arrives as a Blob; read it back into JSON so the backend's text shows. */
@@ -43,10 +43,7 @@ export async function toApiError(err: unknown): Promise<ApiError> {
 export function successMessage(method: string, url: string, response: HttpResponse<unknown>): string | null {
   const writeOk = response.status === 201 || (response.status === 200 && method.toUpperCase() !== 'GET');
   if (!writeOk || url.includes('check-status')) return null;
-  const body = response.body;
-  if (!body || typeof body !== 'object') return null;
-  const message = (body as { message?: unknown }).message;
-  return typeof message === 'string' && message.trim() !== '' ? message : null;
+  return bodyText(response.body, ['message']);
 }
 
 export const responseInterceptor: HttpInterceptorFn = (req, next): Observable<HttpEvent<unknown>> => {

@@ -4,7 +4,7 @@ import { Router } from '@angular/router';
 import { ToastrService } from 'ngx-toastr';
 import { Observable, firstValueFrom, timeout } from 'rxjs';
 import { ApiEndpoints } from '../config/api-endpoints';
-import { ApiError } from '../http/api-error';
+import { ApiError, bodyText } from '../http/api-error';
 import { SpinnerService } from '../shared/spinner.service';
 import { PermissionName, Permissions, SessionKeys, readStored, removeStored, writeStored } from './session-store';
 
@@ -71,8 +71,7 @@ export class AuthService {
     } catch (err) {
       const body = err instanceof ApiError ? err.body : null;
       this.lastLoginError.set(body ?? {});
-      const b = (body ?? {}) as { message?: unknown; error?: unknown };
-      const text = nonEmptyText(b.message) ?? nonEmptyText(b.error) ?? 'Information Invalide : Veuillez réessayer !';
+      const text = bodyText(body, ['message', 'error']) ?? 'Information Invalide : Veuillez réessayer !';
       this.toastr.error(text, 'Erreur', {
         timeOut: 3000,
         progressBar: true,
@@ -163,8 +162,4 @@ export class AuthService {
   checkUserActiveStatus(): Observable<UserStatus> {
     return this.http.get<UserStatus>(ApiEndpoints.CHECK_USER_STATUS);
   }
-}
-
-export function nonEmptyText(v: unknown): string | null {
-  return typeof v === 'string' && v.trim() !== '' ? v : null;
 }

@@ -127,7 +127,7 @@ export class DataService {
     try {
       return await firstValueFrom(this.http.post(url, body, { headers: this.writeHeaders(body) }));
     } catch (err) {
-      if (kind && (errorStatus(err) === 0 || !this.network.isOnline)) return this.queue(kind, body);
+      if (kind && this.networkFailed(err)) return this.queue(kind, body);
       throw err;
     }
   }
@@ -160,7 +160,7 @@ export class DataService {
       // The offline stores answer their lists on any failure; another read
       // falls back to its cached copy only when the network is the cause.
       if (kind !== 'generic') return this.offlineList(kind, url);
-      if (errorStatus(err) === 0 || !this.network.isOnline) {
+      if (this.networkFailed(err)) {
         const cached = await this.storage.getGenericCache(url);
         if (cached !== undefined) return cached;
       }
@@ -203,45 +203,55 @@ export class DataService {
     }
   }
 
-  private async readOne(url: string, id: unknown): Promise<unknown> {
+  private readOne(url: string, id: unknown): Promise<unknown> {
     const address = `${url}/${id}`;
     const isProduct = url.includes('/produits');
-    const fromStore = async (err: unknown) => {
-      const found = isProduct ? await this.storage.getProduitById(id) : await this.storage.getGenericCache(address);
-      if (found !== undefined && found !== null) return found;
-      throw err;
-    };
-    if (!this.network.isOnline) return fromStore(new ApiError(ErrorTexts.unreachable, 0, null, address));
+    // A product is also looked up in the offline catalogue whatever the failure.
+    return this.readThrough(
+      address,
+      async (err) => {
+        const found = isProduct ? await this.storage.getProduitById(id) : await this.storage.getGenericCache(address);
+        if (found !== undefined && found !== null) return found;
+        throw err;
+      },
+      isProduct,
+    );
+  }
+
+  private periodRead<T>(address: string, fallback: unknown): Observable<T> {
+    return defer(() =>
+      from(
+        this.readThrough(address, async () => {
+          const cached = await this.storage.getGenericCache(address);
+          return cached === undefined ? fallback : cached;
+        }),
+      ),
+    ) as Observable<T>;
+  }
+
+  /**
+   * Reads one address and keeps the answer as its offline copy; `offline` answers
+   * without network, on a network failure, or on any failure when `anyFailure`.
+   */
+  private async readThrough(
+    address: string,
+    offline: (err: unknown) => Promise<unknown>,
+    anyFailure = false,
+  ): Promise<unknown> {
+    if (!this.network.isOnline) return offline(new ApiError(ErrorTexts.unreachable, 0, null, address));
     try {
       const answer = await firstValueFrom(this.http.get(address, { headers: this.getHeaders() }));
       void this.storage.setGenericCache(address, answer);
       return answer;
     } catch (err) {
-      if (isProduct || errorStatus(err) === 0 || !this.network.isOnline) return fromStore(err);
+      if (anyFailure || this.networkFailed(err)) return offline(err);
       throw err;
     }
   }
 
-  private periodRead<T>(address: string, fallback: unknown): Observable<T> {
-    const offlineAnswer = async () => {
-      const cached = await this.storage.getGenericCache(address);
-      return cached === undefined ? fallback : cached;
-    };
-    return defer(() =>
-      from(
-        (async () => {
-          if (!this.network.isOnline) return offlineAnswer();
-          try {
-            const answer = await firstValueFrom(this.http.get(address, { headers: this.getHeaders() }));
-            void this.storage.setGenericCache(address, answer);
-            return answer;
-          } catch (err) {
-            if (errorStatus(err) === 0 || !this.network.isOnline) return offlineAnswer();
-            throw err;
-          }
-        })(),
-      ),
-    ) as Observable<T>;
+  /** The request failed for want of network (or the network went away meanwhile). */
+  private networkFailed(err: unknown): boolean {
+    return errorStatus(err) === 0 || !this.network.isOnline;
   }
 }
 

@@ -1,7 +1,7 @@
 import { Injectable } from '@angular/core';
 import { SessionKeys, readStored } from '../session/session-store';
 import { newOfflineId, newTempId } from './offline-ids';
-import { OfflineDb, belongsToShop, promisify, storeShopId } from './offline-db';
+import { OfflineDb, StoreName, belongsToShop, promisify, storeShopId } from './offline-db';
 import {
   CategoryRecord,
   Json,
@@ -125,10 +125,8 @@ export class OfflineStorageService {
     });
   }
 
-  async getPendingProduits(): Promise<QueuedProduct[]> {
-    const shop = storeShopId();
-    const all = await this.db.readAll<QueuedProduct>('produits_queue');
-    return all.filter((q) => belongsToShop(q, shop)).sort(byCreation);
+  getPendingProduits(): Promise<QueuedProduct[]> {
+    return this.pending<QueuedProduct>('produits_queue');
   }
 
   async clearSyncedProduits(offlineIds: string[], tempIds: number[]): Promise<void> {
@@ -181,10 +179,8 @@ export class OfflineStorageService {
     });
   }
 
-  async getPendingCategories(): Promise<QueuedCategory[]> {
-    const shop = storeShopId();
-    const all = await this.db.readAll<QueuedCategory>('categories_queue');
-    return all.filter((q) => belongsToShop(q, shop)).sort(byCreation);
+  getPendingCategories(): Promise<QueuedCategory[]> {
+    return this.pending<QueuedCategory>('categories_queue');
   }
 
   async clearSyncedCategories(offlineIds: string[], tempIds: number[]): Promise<void> {
@@ -241,10 +237,8 @@ export class OfflineStorageService {
     return offlineId;
   }
 
-  async getPendingVentes(): Promise<QueuedSale[]> {
-    const shop = storeShopId();
-    const all = await this.db.readAll<QueuedSale>('ventes_queue');
-    return all.filter((q) => belongsToShop(q, shop)).sort(byCreation);
+  getPendingVentes(): Promise<QueuedSale[]> {
+    return this.pending<QueuedSale>('ventes_queue');
   }
 
   async clearSyncedVentes(offlineIds: string[]): Promise<void> {
@@ -346,6 +340,13 @@ export class OfflineStorageService {
   async mergeHistorique(rows: unknown[]): Promise<unknown[]> {
     const pending = await this.getPendingVentes().catch(() => [] as QueuedSale[]);
     return [...pending.map((s) => saleAsHistoryRow(s)), ...rows];
+  }
+
+  /** A queue's entries of the current shop, oldest first: the order they are replayed in. */
+  private async pending<T extends { boutique_id?: unknown; created_offline_at?: unknown }>(store: StoreName): Promise<T[]> {
+    const shop = storeShopId();
+    const all = await this.db.readAll<T>(store);
+    return all.filter((q) => belongsToShop(q, shop)).sort(byCreation);
   }
 
   async getPendingCount(): Promise<number> {

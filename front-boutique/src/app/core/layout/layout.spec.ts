@@ -1,9 +1,11 @@
+import { Signal, WritableSignal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
-import { resetBrowser, setupCore } from '../../../testing/test-setup';
+import { nextRequest, resetBrowser, setupCore } from '../../../testing/test-setup';
 import { ModalService } from '../shared/modal/modal.service';
 import { modalWidth } from '../shared/modal/modal.component';
 import { MenuContext, SIDE_MENU, SideEntry, TOP_MENU, accordionFor, roleCode, visibleMenu } from './menu';
-import { availabilityText, filterForText, moveSelection, rowTarget, searchUrl, textForChip } from './search/search-query';
+import { GlobalSearchModalComponent } from './search/global-search-modal.component';
+import { SearchResult, availabilityText, filterForText, moveSelection, rowTarget, searchUrl, textForChip } from './search/search-query';
 
 function labels(entries: SideEntry[]): string[] {
   return entries.flatMap((e) => (e.kind === 'accordion' ? [`${e.label}:`, ...e.items.map((i) => `  ${i.label}`)] : [e.label]));
@@ -49,6 +51,32 @@ describe('side menu by role', () => {
     ['/expenses/list', 'compta'],
     ['/accueil', null],
   ])('opens the accordion of %s', (url, key) => expect(accordionFor(url)).toBe(key));
+});
+
+describe('global search answers', () => {
+  it('keeps the list of the latest text when an earlier answer arrives last', async () => {
+    resetBrowser();
+    const { http } = setupCore();
+    const modal = TestBed.createComponent(GlobalSearchModalComponent).componentInstance as unknown as {
+      text: WritableSignal<string>;
+      result: Signal<SearchResult>;
+      loading: Signal<boolean>;
+      search(): Promise<void>;
+    };
+    const row = (id: number, nom: string) => ({ id, nom, stock_status: 'disponible', stock_restant: 1 });
+    modal.text.set('ri');
+    const first = modal.search();
+    modal.text.set('riz');
+    const second = modal.search();
+    const late = await nextRequest(http, (r) => r.url.endsWith('q=riz'));
+    const early = await nextRequest(http, (r) => r.url.endsWith('q=ri'));
+    late.flush({ produits: [row(1, 'Riz')], clients: [], factures: [] });
+    await second;
+    early.flush({ produits: [row(2, 'Rideau')], clients: [], factures: [] });
+    await first;
+    expect(modal.result().produits.map((p) => p.nom)).toEqual(['Riz']);
+    expect(modal.loading()).toBe(false);
+  });
 });
 
 describe('global search rules', () => {

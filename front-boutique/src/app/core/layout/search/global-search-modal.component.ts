@@ -36,6 +36,7 @@ export class GlobalSearchModalComponent implements OnDestroy {
 
   private debounce: ReturnType<typeof setTimeout> | null = null;
   private lastSearched: string | null = null;
+  private searchTurn = 0;
   private copyTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor() {
@@ -93,9 +94,12 @@ export class GlobalSearchModalComponent implements OnDestroy {
   async search(): Promise<void> {
     const text = this.text();
     this.lastSearched = text;
+    const turn = ++this.searchTurn;
     this.loading.set(true);
     try {
       const answer = await firstValueFrom(this.data.getAll<SearchResult | null>(searchUrl(ApiEndpoints.GLOBAL_SEARCH, text, this.filter())));
+      // A slower answer to an earlier text must not replace the list of the latest one.
+      if (turn !== this.searchTurn) return;
       this.result.set({
         ...EMPTY_RESULT,
         ...(answer && !Array.isArray(answer) ? answer : {}),
@@ -103,7 +107,7 @@ export class GlobalSearchModalComponent implements OnDestroy {
     } catch {
       // a failed search keeps what was shown
     } finally {
-      this.loading.set(false);
+      if (turn === this.searchTurn) this.loading.set(false);
     }
   }
 

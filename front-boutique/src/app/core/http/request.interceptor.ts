@@ -36,8 +36,8 @@ export function sessionHeaders(win: unknown = globalThis): Record<string, string
   const headers: Record<string, string> = { Accept: 'application/json' };
   const token = readStored(SessionKeys.token);
   if (token) headers['Authorization'] = 'Bearer ' + token;
-  const shop = usableShopId(readStored(SessionKeys.boutiqueId));
-  if (shop !== null) headers['X-Boutique-Id'] = readStored(SessionKeys.boutiqueId) as string;
+  const shop = readStored(SessionKeys.boutiqueId);
+  if (shop !== null && usableShopId(shop) !== null) headers['X-Boutique-Id'] = shop;
   if (isDesktopShell(win)) headers['X-Platform'] = DESKTOP_PLATFORM;
   return headers;
 }

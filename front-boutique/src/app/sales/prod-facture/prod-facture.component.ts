@@ -6,7 +6,6 @@ import { ApiEndpoints } from '../../core/config/api-endpoints';
 import { DataService } from '../../core/data/data.service';
 import { ExportService } from '../../core/data/export.service';
 import { InvoiceData, InvoiceView, buildInvoiceView } from '../invoice/invoice-view';
-import { getPaymentLabel } from '../invoice/payment-label';
 
 export type PrintMode = 'a4' | 'ticket';
 
@@ -34,7 +33,6 @@ export class ProdFactureComponent implements OnInit {
   readonly view = signal<InvoiceView | null>(null);
   readonly printMode = signal<PrintMode>('a4');
   protected readonly webAddress = RECEIPT_WEB_ADDRESS;
-  protected readonly paymentLabel = getPaymentLabel;
   readonly idVente = this.route.snapshot.paramMap.get('idVente') ?? '';
 
   ngOnInit(): void {

@@ -241,11 +241,7 @@ export class Till {
 
   changePricingMode(mode: PricingMode): TillMessage {
     this.pricingMode = mode;
-    for (const line of this.produitsVente) {
-      line.prix = getPrice(line.produits, mode);
-      line.prix_vendu = line.prix + line.surplus_unitaire;
-      line.montant = line.prix_vendu;
-    }
+    for (const line of this.produitsVente) line.prix = getPrice(line.produits, mode);
     this.calculateTotal();
     const label = mode === 'gros' ? 'Grossiste' : 'Détail';
     return { kind: 'info', text: `Mode tarification : ${label}` };

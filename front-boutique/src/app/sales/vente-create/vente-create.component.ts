@@ -4,6 +4,7 @@ import { FormsModule } from '@angular/forms';
 import { ActivatedRoute, Router } from '@angular/router';
 import { ToastrService } from 'ngx-toastr';
 import { firstValueFrom } from 'rxjs';
+import { pageAfter, pageCount as countPages, pageSlice } from '../../catalogue/prod-list/prod-list.logic';
 import { stockQuantity } from '../../catalogue/product-rules';
 import { ApiEndpoints } from '../../core/config/api-endpoints';
 import { DataService } from '../../core/data/data.service';
@@ -33,8 +34,6 @@ import {
   stockBadgeClass,
 } from '../till';
 import { playTone } from './scanner-tone';
-
-export const PAGE_SIZE = 10;
 
 /** What `VENTES` answers to a post (or what the offline queue answers in its place). */
 export interface SaleAnswer {
@@ -80,8 +79,8 @@ export class VenteCreateComponent implements OnInit {
   readonly page = signal(1);
   private readonly searchIndex = computed(() => new CatalogueSearch(this.catalogue()));
   readonly filtered = computed(() => this.searchIndex().filter(this.search()));
-  readonly pageCount = computed(() => Math.max(1, Math.ceil(this.filtered().length / PAGE_SIZE)));
-  readonly rows = computed(() => this.filtered().slice((this.page() - 1) * PAGE_SIZE, this.page() * PAGE_SIZE));
+  readonly pageCount = computed(() => countPages(this.filtered().length));
+  readonly rows = computed(() => pageSlice(this.filtered(), this.page()));
   protected readonly pages = computed(() => Array.from({ length: this.pageCount() }, (_, i) => i + 1));
 
   readonly cartOpen = signal(false);
@@ -135,7 +134,7 @@ export class VenteCreateComponent implements OnInit {
   }
 
   changePage(n: number): void {
-    if (n >= 1 && n <= this.pageCount()) this.page.set(n);
+    this.page.set(pageAfter(this.page(), n, this.pageCount()));
   }
 
   onStock(p: TillProduct): void {

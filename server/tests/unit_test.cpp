@@ -146,3 +146,25 @@ TEST(Database, ReadsSeeOnlyCommittedWrites) {
   }  // rolled back
   EXPECT_EQ(w->scalar("SELECT COUNT(*) FROM t"), 1);
 }
+
+// A statement kept in the connection's cache is re-prepared by the engine
+// after a schema change: its rows must carry the new column names, also when
+// only a name changed, and also for a copy made while the cached one steps.
+TEST(Database, CachedStatementsFollowSchemaChanges) {
+  TempDb t;
+  db::Database database(t.file(), 1);
+  db::Lease c = database.lease();
+  c->exec("CREATE TABLE t (a INTEGER, b INTEGER)");
+  c->exec("INSERT INTO t VALUES (1, 2)");
+  const std::string all = "SELECT * FROM t";
+  auto names = [&] { return c->one(all)->names(); };
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
+  c->exec("ALTER TABLE t RENAME COLUMN b TO c");
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "c"}));
+  c->exec("ALTER TABLE t ADD COLUMN d INTEGER");
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "c", "d"}));
+  c->each(all, {}, [&](const db::Row& outer) {
+    EXPECT_EQ(outer.names(), names());
+    EXPECT_EQ(outer.i("c"), 2);
+  });
+}

@@ -123,6 +123,7 @@ struct Slot {
   struct Prepared {
     sqlite3_stmt* st = nullptr;
     std::shared_ptr<const std::vector<std::string>> names;
+    int prepared_as = 0;  // SQLITE_STMTSTATUS_REPREPARE when `names` were read
     bool running = false;
   };
   std::unordered_map<std::string, Prepared> cache;
@@ -167,7 +168,7 @@ class Statement {
       if (!st) throw std::runtime_error("empty statement");
       if (keep) {
         if (slot.cache.size() >= kCachedStatements) evict(slot);
-        entry_ = &slot.cache.emplace(std::string(sql), Slot::Prepared{st, nullptr, false}).first->second;
+        entry_ = &slot.cache.emplace(std::string(sql), Slot::Prepared{st, nullptr, 0, false}).first->second;
       } else {
         own_ = st;
       }
@@ -206,15 +207,21 @@ class Statement {
     throw_sqlite(h_, rc);
   }
 
+  // The column names, read once per run (they cannot change once a row is
+  // out) and kept with the cached statement until the engine re-prepares it,
+  // as after a schema change, when the columns may differ.
   const std::shared_ptr<const std::vector<std::string>>& names() {
-    // A statement re-prepared after a schema change may answer other columns.
-    if (entry_ && entry_->names && entry_->names->size() == static_cast<size_t>(sqlite3_column_count(st_)))
-      return entry_->names;
+    if (names_) return names_;
+    const int prepared_as = sqlite3_stmt_status(st_, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (entry_ && entry_->names && entry_->prepared_as == prepared_as) return names_ = entry_->names;
     auto n = std::make_shared<std::vector<std::string>>();
     const int count = sqlite3_column_count(st_);
     for (int k = 0; k < count; ++k) n->push_back(sqlite3_column_name(st_, k));
     names_ = std::move(n);
-    if (entry_) entry_->names = names_;
+    if (entry_) {
+      entry_->names = names_;
+      entry_->prepared_as = prepared_as;
+    }
     return names_;
   }
 

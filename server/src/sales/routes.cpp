@@ -146,20 +146,17 @@ void sync_offline(Ctx& ctx) {
     if (auto it = v.find("created_offline_at"); it != v.end() && it->is_string()) prov.created_offline_at = it->get<std::string>();
     prov.plateforme = platform_of(ctx);
     const Seller seller = seller_of(ctx, v, prov.anomalies);
-    // Each sale stands alone: a refusal undoes only its own writes.
-    ctx.db.exec("SAVEPOINT vente_hors_ligne");
+    // Each sale stands alone (a savepoint inside the request's transaction):
+    // a refusal undoes only its own writes.
     try {
+      db::Transaction one_sale(ctx.db, db::Transaction::Kind::Write);
       post_sale(ctx.db, shop, seller, v, Mode::Offline, prov);
-      ctx.db.exec("RELEASE SAVEPOINT vente_hors_ligne");
+      one_sale.commit();
       synced.push_back(synced_json(*stored_replay(ctx.db, shop.id, oid), false));
     } catch (const ApiError& e) {
-      ctx.db.exec("ROLLBACK TO SAVEPOINT vente_hors_ligne");
-      ctx.db.exec("RELEASE SAVEPOINT vente_hors_ligne");
       refuse(oid, e.what(), e.errors);
     } catch (const db::ConstraintError&) {
       // Imported meanwhile by a concurrent replay: answer the stored sale.
-      ctx.db.exec("ROLLBACK TO SAVEPOINT vente_hors_ligne");
-      ctx.db.exec("RELEASE SAVEPOINT vente_hors_ligne");
       auto prev = stored_replay(ctx.db, shop.id, oid);
       if (!prev) throw;
       synced.push_back(synced_json(*prev, true));

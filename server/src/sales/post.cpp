@@ -87,11 +87,10 @@ std::optional<std::string> canonical_mode(const std::string& raw) {
   return std::nullopt;
 }
 
+// The digits of a phone number, without the "00" of an international prefix.
 std::string digits_of(const std::string& s) {
-  std::string d;
-  for (char ch : s)
-    if (ch >= '0' && ch <= '9') d += ch;
-  if (d.rfind("00", 0) == 0) d = d.substr(2);
+  std::string d = util::digits(s);
+  if (d.starts_with("00")) d.erase(0, 2);
   return d;
 }
 

@@ -44,12 +44,6 @@ const std::vector<std::string> kTextFields = {
     "adresse", "telephone", "nif", "rccm", "description", "description_facture", "description_bordereau",
     "description_recu", "footer_facture", "footer_bordereau", "footer_recu"};
 
-std::string media_url(const Settings& s, const std::string& file) {
-  std::string base = s.public_base_url.empty() ? s.own_origin() : s.public_base_url;
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base + "/api/media/" + file;
-}
-
 bool is_colour(const std::string& c) {
   static const std::regex re("^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$");
   return std::regex_match(c, re);
@@ -107,7 +101,7 @@ std::map<std::string, db::Param> read_shop(Ctx& ctx, Fields& f, const json& body
     } else {
       std::string logo = body["logo"].get<std::string>();
       std::string current_url =
-          current && current->os("logo_fichier") ? media_url(ctx.settings, current->s("logo_fichier")) : "";
+          current && current->os("logo_fichier") ? media::picture_url(ctx.settings, current->s("logo_fichier")) : "";
       if (logo.empty()) {
         cols["logo_fichier"] = db::Param();
       } else if (logo.rfind("data:", 0) == 0) {
@@ -242,16 +236,7 @@ void create_with_manager(Ctx& ctx) {
   auto name = m.text("name", true, 190);
   auto email = m.email("email", true);
   auto telephone = m.text("telephone", false, 40);
-  std::optional<std::string> password;
-  if (!m.has("password") || !(*manager_body)["password"].is_string() ||
-      (*manager_body)["password"].get<std::string>().empty()) {
-    m.fail("password", "Le champ password est obligatoire.");
-  } else {
-    password = (*manager_body)["password"].get<std::string>();
-    size_t n = util::utf8_length(*password);
-    if (n < 6) m.fail("password", "Le mot de passe doit contenir au moins 6 caractères.");
-    if (n > 128) m.fail("password", "Le mot de passe ne doit pas dépasser 128 caractères.");
-  }
+  auto password = auth::read_password(m, *manager_body, "password", true, 6);
   if (email && !email->empty() && ctx.db.one("SELECT id FROM utilisateurs WHERE email = ?", {*email}))
     m.fail("email", "Cette adresse e-mail est déjà utilisée.");
   http::merge_errors(f.errors(), m.errors());
@@ -368,7 +353,7 @@ json shop_json(const db::Row& r, const Settings& s) {
             {"nif", opt("nif")},
             {"rccm", opt("rccm")},
             {"description", opt("description")},
-            {"logo", r.os("logo_fichier") ? json(media_url(s, r.s("logo_fichier"))) : json(nullptr)},
+            {"logo", r.os("logo_fichier") ? json(media::picture_url(s, r.s("logo_fichier"))) : json(nullptr)},
             {"description_facture", opt("description_facture")},
             {"description_bordereau", opt("description_bordereau")},
             {"description_recu", opt("description_recu")},
@@ -402,14 +387,14 @@ std::string store_logo(const Settings& s, int64_t compte_id, const std::string& 
   const std::string head = util::lower(data_url.substr(0, comma));
   if (head.find(";base64") == std::string::npos) throw refuse(unsupported);
   const std::string payload = data_url.substr(comma + 1);
-  if (payload.size() > 4 * (2 * 1024 * 1024 / 3 + 2)) throw refuse("L'image du logo ne doit pas dépasser 2 Mo.");
+  if (payload.size() > 4 * (media::kMaxPictureBytes / 3 + 2)) throw refuse("L'image du logo ne doit pas dépasser 2 Mo.");
   std::string bin(payload.size(), '\0');
   size_t len = 0;
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(bin.data()), bin.size(), payload.data(), payload.size(),
                         " \r\n", &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
     throw refuse(unsupported);
   bin.resize(len);
-  if (len > 2 * 1024 * 1024) throw refuse("L'image du logo ne doit pas dépasser 2 Mo.");
+  if (len > media::kMaxPictureBytes) throw refuse("L'image du logo ne doit pas dépasser 2 Mo.");
   // The bytes decide, not the declared type; logos are PNG or JPEG only.
   const std::string kind = media::picture_kind(bin);
   if (kind != "png" && kind != "jpg") throw refuse(unsupported);

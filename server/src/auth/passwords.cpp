@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "util/text.h"
+
 namespace vendra::auth {
 
 namespace {
@@ -49,6 +51,24 @@ std::string generate_password() {
   char b64[sodium_base64_ENCODED_LEN(12, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
   sodium_bin2base64(b64, sizeof b64, raw, sizeof raw, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
   return b64;
+}
+
+std::optional<std::string> read_password(http::Fields& f, const nlohmann::json& body, const std::string& key,
+                                         bool required, size_t min_len) {
+  if (!f.has(key) || (body[key].is_string() && body[key].get<std::string>().empty())) {
+    if (required) f.fail(key, "Le champ " + key + " est obligatoire.");
+    return std::nullopt;
+  }
+  if (!body[key].is_string()) {
+    f.fail(key, "Le champ " + key + " doit être un texte.");
+    return std::nullopt;
+  }
+  std::string p = body[key].get<std::string>();
+  size_t n = util::utf8_length(p);
+  if (n < min_len) f.fail(key, "Le mot de passe doit contenir au moins " + std::to_string(min_len) + " caractères.");
+  else if (n > 128) f.fail(key, "Le mot de passe ne doit pas dépasser 128 caractères.");
+  else return p;
+  return std::nullopt;
 }
 
 }  // namespace vendra::auth

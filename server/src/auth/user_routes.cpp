@@ -58,25 +58,6 @@ bool may_read(const http::Caller& c, const db::Row& target) {
          target.oi("boutique_id") == c.boutique_id;
 }
 
-// A password as typed (never trimmed); nothing when absent or "" and optional.
-std::optional<std::string> read_password(Fields& f, const json& body, const std::string& key, bool required,
-                                         size_t min_len) {
-  if (!f.has(key) || (body[key].is_string() && body[key].get<std::string>().empty())) {
-    if (required) f.fail(key, "Le champ " + key + " est obligatoire.");
-    return std::nullopt;
-  }
-  if (!body[key].is_string()) {
-    f.fail(key, "Le champ " + key + " doit être un texte.");
-    return std::nullopt;
-  }
-  std::string p = body[key].get<std::string>();
-  size_t n = util::utf8_length(p);
-  if (n < min_len) f.fail(key, "Le mot de passe doit contenir au moins " + std::to_string(min_len) + " caractères.");
-  else if (n > 128) f.fail(key, "Le mot de passe ne doit pas dépasser 128 caractères.");
-  else return p;
-  return std::nullopt;
-}
-
 bool email_taken(Ctx& ctx, const std::string& email, int64_t except_id) {
   return ctx.db.one("SELECT id FROM utilisateurs WHERE email = ? AND id <> ?", {email, except_id}).has_value();
 }

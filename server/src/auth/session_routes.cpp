@@ -54,14 +54,17 @@ void login(Ctx& ctx) {
   std::string hash;
   if (user)
     hash = ctx.db.one("SELECT password_hash FROM utilisateurs WHERE id = ?", {user->i("id")})->s("password_hash");
+  // The hash is checked outside any write transaction (the route reads
+  // first): it takes long, and the writers share one connection.
   bool ok = verify_password(user ? hash : dummy_hash(), password) && user;
   if (!ok) {
+    db::Transaction tx(ctx.db, db::Transaction::Kind::Write);
     ctx.db.exec("INSERT INTO connexions_echouees (email, ip, created_at) VALUES (?, ?, ?)",
                 {mail, ip, util::now_iso()});
     db::audit(ctx.db, user ? user->oi("compte_id") : std::nullopt, std::nullopt,
               user ? user->oi("id") : std::nullopt, "connexion_echouee", "utilisateur",
               user ? user->oi("id") : std::nullopt, {{"ip", ip}});
-    // Answered without raising so the failure record is kept.
+    tx.commit();
     ctx.json(401, {{"message", kBadCredentials}, {"error", kBadCredentials}, {"code", "IDENTIFIANTS"}});
     return;
   }
@@ -77,13 +80,16 @@ void login(Ctx& ctx) {
     auto shop = http::load_shop(ctx.db, *home);
     if (!shop || !shop->is_active || shop->archived) throw ApiError(403, http::msg::kShopBlocked, "BOUTIQUE_BLOQUEE");
   }
-  if (needs_rehash(hash))
-    ctx.db.exec("UPDATE utilisateurs SET password_hash = ? WHERE id = ?", {hash_password(password), uid});
+  const std::optional<std::string> rehashed =
+      needs_rehash(hash) ? std::optional<std::string>(hash_password(password)) : std::nullopt;
+  db::Transaction tx(ctx.db, db::Transaction::Kind::Write);
+  if (rehashed) ctx.db.exec("UPDATE utilisateurs SET password_hash = ? WHERE id = ?", {*rehashed, uid});
   Issued t = issue_token(ctx.db, uid, ctx.settings, ctx.req.get_header_value("X-Platform"), ip);
   std::string now = util::now_iso();
   ctx.db.exec("UPDATE utilisateurs SET last_login_at = ? WHERE id = ?", {now, uid});
   ctx.db.exec("DELETE FROM connexions_echouees WHERE email = ?", {mail});
   db::audit(ctx.db, user->oi("compte_id"), home, uid, "connexion", "utilisateur", uid, {{"ip", ip}});
+  tx.commit();
 
   json u = user_json(*user);
   ctx.json(200, {
@@ -139,7 +145,9 @@ void health(Ctx& ctx) {
 
 void session_routes(http::Router& r) {
   const auto any = kAll5 | Role::SuperAdmin;
-  r.post("/login", http::public_rule(), login);
+  http::Rule signing_in = http::public_rule();
+  signing_in.reads_first = true;
+  r.post("/login", signing_in, login);
   r.get("/health", http::public_rule(), health);
   r.post("/logout", http::rule(any), logout);
   http::Rule status = http::rule(any);

@@ -19,6 +19,10 @@ struct Rule {
   auth::Roles roles = auth::kAll5;
   bool needs_shop = false;
   bool writes = false;  // a GET that writes (audit, counters) takes the write lock at once
+  // A POST that reads only, or whose slow part (hashing a password, drawing a
+  // PDF) comes before its writes: it runs beside the writers and opens its own
+  // write transaction, so it never holds the shared writer connection.
+  bool reads_first = false;
 };
 
 inline Rule public_rule() {

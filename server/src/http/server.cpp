@@ -234,7 +234,7 @@ void ApiServer::handle_api(const httplib::Request& req, httplib::Response& res, 
       if (!rule.roles.has(ctx.user->role)) throw forbidden_role();
     }
 
-    const bool reads = (req.method == "GET" || req.method == "HEAD") && !rule.writes;
+    const bool reads = rule.reads_first || ((req.method == "GET" || req.method == "HEAD") && !rule.writes);
     db::Transaction tx(*lease, reads ? db::Transaction::Kind::Read : db::Transaction::Kind::Write);
     m->route->handler(ctx);
     tx.commit();

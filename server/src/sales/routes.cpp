@@ -319,8 +319,10 @@ void routes(http::Router& r) {
   r.post("/ventes", http::rule(sellers, true), post_vente);
   r.post("/ventes/sync-offline", http::rule(sellers, true), sync_offline);
   r.get("/facture/{id}", http::rule(auth::kAll5, true), facture);
-  r.post("/pdf/generate", http::rule(auth::kAll5, true), [](Ctx& ctx) { pdf(ctx, false); });
-  r.post("/pdf/preview", http::rule(auth::kAll5, true), [](Ctx& ctx) { pdf(ctx, true); });
+  http::Rule drawing = http::rule(auth::kAll5, true);
+  drawing.reads_first = true;
+  r.post("/pdf/generate", drawing, [](Ctx& ctx) { pdf(ctx, false); });
+  r.post("/pdf/preview", drawing, [](Ctx& ctx) { pdf(ctx, true); });
 }
 
 }  // namespace vendra::sales

@@ -5,6 +5,7 @@ import { ToastrService } from 'ngx-toastr';
 import { firstValueFrom } from 'rxjs';
 import { ApiEndpoints } from '../../core/config/api-endpoints';
 import { DataService } from '../../core/data/data.service';
+import { saveFile } from '../../core/data/export.service';
 import { ApiError } from '../../core/http/api-error';
 import { NatureLoaderService } from '../../core/nature/nature-loader.service';
 import { AuthService } from '../../core/session/auth.service';
@@ -264,7 +265,7 @@ export class ProdListComponent implements OnInit {
   }
 
   protected downloadTemplate(): void {
-    saveText(importTemplateCsv(), TEMPLATE_FILE_NAME);
+    saveFile(new Blob([importTemplateCsv()], { type: CSV_TYPE }), TEMPLATE_FILE_NAME);
     this.toastr.success("Modèle CSV téléchargé. Remplissez-le sans modifier la ligne d'en-tête.", 'Modèle CSV');
   }
 
@@ -351,19 +352,8 @@ export class ProdListComponent implements OnInit {
       this.toastr.info('Aucun produit actuellement en stock (quantité > 0) à exporter.', 'Stock Vide');
       return;
     }
-    saveText(stockExportCsv(kept, this.unitLabel), exportFileName(kind, new Date()));
+    saveFile(new Blob([stockExportCsv(kept, this.unitLabel)], { type: CSV_TYPE }), exportFileName(kind, new Date()));
     this.toastr.success(`${kept.length} produit(s) exporté(s) avec succès !`, 'Export Stock Réussi');
   }
 }
 
-/** Hands a text file to the browser's download. */
-function saveText(content: string, fileName: string): void {
-  const url = URL.createObjectURL(new Blob([content], { type: CSV_TYPE }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = fileName;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 10_000);
-}

@@ -36,6 +36,18 @@ export function pdfBody(type: string, id: number, extra: Record<string, unknown>
   return body;
 }
 
+/** Hands a file to the browser's download. */
+export function saveFile(blob: Blob, fileName: string): void {
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = fileName;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10_000);
+}
+
 /** Documents rendered by the backend as PDF, saved or printed. */
 @Injectable({ providedIn: 'root' })
 export class ExportService {
@@ -59,14 +71,7 @@ export class ExportService {
     this.toastr.info('Génération du PDF...', 'Export');
     try {
       const blob = await this.fetchPdf(type, id, extra);
-      const url = URL.createObjectURL(blob);
-      const a = document.createElement('a');
-      a.href = url;
-      a.download = fileName || `${type}-${id || 'export'}.pdf`;
-      document.body.appendChild(a);
-      a.click();
-      a.remove();
-      setTimeout(() => URL.revokeObjectURL(url), 10_000);
+      saveFile(blob, fileName || `${type}-${id || 'export'}.pdf`);
       this.toastr.success('PDF téléchargé avec succès', 'Succès');
     } catch {
       this.toastr.error('Erreur lors de la génération du PDF.', 'Erreur');
